@@ -1,0 +1,42 @@
+#pragma once
+// Console colours, the console lock and the title.
+//
+// The console's output stream is std::cout. A manipulator flushes it and
+// changes the foreground colour of what is written next, keeping the
+// background. Every coloured write is made under the console lock.
+
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+/// The process-wide console lock: re-entrant on its owner thread, and
+/// able to try without waiting (the prompt and background messages).
+std::recursive_mutex& consoleLock();
+
+/// RAII holder of the console lock.
+using ConsoleGuard = std::lock_guard<std::recursive_mutex>;
+
+std::ostream& colourBrightRed(std::ostream& os);    // 12: errors
+std::ostream& colourBrightGreen(std::ostream& os);  // 10: announcements
+std::ostream& colourNormal(std::ostream& os);       // 7: ordinary text
+std::ostream& colourBrightCyan(std::ostream& os);   // 11: watcher messages
+std::ostream& colourDarkCyan(std::ostream& os);     // 3: the prompt
+std::ostream& colourYellow(std::ostream& os);       // 14: notices, warnings
+std::ostream& colourDarkGrey(std::ostream& os);     // 8: watcher notes
+
+using ColourManipulator = std::ostream& (*)(std::ostream&);
+
+/// (current attribute AND keepMask) OR foreground; flushes no stream.
+void setConsoleColour(uint16_t foreground, uint16_t keepMask);
+
+/// The title from the state word and the loaded document:
+/// "STATE - NAME.tex - INIKiln", or "STATE - INIKiln" with no document.
+void setConsoleTitle(const std::string& state);
+
+/// The title text setConsoleTitle would set now (for tests and logs).
+std::string consoleTitleText(const std::string& state);
+
+/// The console's window, found once by a temporary unique title; nullptr
+/// when it cannot be found (always on POSIX).
+void* findConsoleWindow();

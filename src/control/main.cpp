@@ -1,0 +1,4 @@
+#include "control/startup.h"
+#include "platform/entry.h"
+
+PK_DEFINE_ENTRY(runProgram)

@@ -1,0 +1,52 @@
+#pragma once
+// Process-level facts: the program's own path, the environment, the current
+// directory, where GSview lives, and the path rules of this platform.
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+/// Longest path the program handles, in characters (260 on Windows, with
+/// the terminator; PATH_MAX on POSIX).
+extern const std::size_t kMaxPath;
+
+/// The path separator the program writes: '\\' on Windows, '/' on POSIX.
+extern const char kPathSeparator;
+
+/// True for the characters that end a directory part: "\\", "/" and ":"
+/// on Windows; "/" on POSIX.
+bool isPathSeparator(char c);
+
+/// Windows: PathIsRelativeW. POSIX: relative unless it begins with "/".
+bool isRelativePath(const std::string& path);
+
+/// Compares two paths as this platform's file systems do: without regard
+/// to case on Windows, exactly on POSIX.
+bool samePath(const std::string& a, const std::string& b);
+
+/// The program's own executable (GetModuleFileNameW, /proc/self/exe).
+std::string executablePath();
+
+/// The environment variable, or nullopt when it is not set.
+std::optional<std::string> getEnvironmentVariable(const std::string& name);
+
+/// The process's current directory, or an empty string on failure.
+std::string currentDirectory();
+/// Changes it; false on failure.
+bool setCurrentDirectory(const std::string& path);
+
+/// The full path of a name relative to the current directory (GetFullPathNameW,
+/// or the current directory joined with the name and "." / ".." resolved
+/// lexically on POSIX). Empty on failure.
+std::string fullPath(const std::string& path);
+
+/// Where GSview is: on Windows the App Paths registry keys (32-bit first),
+/// then the PROCESSOR_ARCHITECTURE rule; on POSIX the full path of "gv"
+/// found on PATH, or "gv" when it is not found.
+std::string findGsview();
+
+/// The last system error code of this thread (GetLastError, errno).
+unsigned long lastErrorCode();
+
+}  // namespace platform

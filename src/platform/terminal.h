@@ -1,0 +1,40 @@
+#pragma once
+// Everything that knows about the terminal or console lives behind this
+// header: colour attributes, the title, the console window.
+//
+// The program has one narrow output path, std::cout (UTF-8), which stays
+// synchronised with C stdio so that printf output interleaves correctly.
+// Colour changes flush that path first and then apply the new colour: on
+// Windows through SetConsoleTextAttribute, on POSIX as an ANSI SGR code
+// written to the same stream, and only when colour is on (stdout is a
+// terminal and NO_COLOR is unset, or CLICOLOR_FORCE is set).
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// Called once at start-up before anything is written: UTF-8 console code
+/// pages on Windows, the colour decision on POSIX.
+void initConsole();
+
+/// True when colour changes are applied.
+bool colourEnabled();
+
+/// The console attribute word the last change set: low four bits
+/// foreground (1 blue, 2 green, 4 red, 8 intensity), next four background.
+/// On POSIX the background bits are always 0 and "7" is the terminal's
+/// default colour.
+uint16_t currentConsoleAttribute();
+
+/// Flushes std::cout and stdout, then applies the attribute word.
+void applyConsoleAttribute(uint16_t attribute);
+
+/// Sets the console window title (OSC 0 on a POSIX terminal; nothing when
+/// stdout is not a terminal).
+void setConsoleTitleText(const std::string& title);
+
+/// The console's own window, or nullptr (always nullptr on POSIX).
+void* findConsoleWindowHandle();
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#pragma once
+// Test support: temporary directories, files, and the real binary driven
+// through its stdin.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  /// The directory, without a trailing separator.
+  const std::string& path() const { return path_; }
+  /// path() + "/" + name.
+  std::string file(const std::string& name) const;
+
+private:
+  std::string path_;
+};
+
+/// Writes (replacing) a file; creates missing parent directories.
+void writeFile(const std::string& path, const std::string& contents);
+/// The whole file, or "" when it cannot be read.
+std::string readFile(const std::string& path);
+
+/// The path of a helper program built from src/testsupport/prog_NAME.cpp.
+std::string testProgram(const std::string& name);
+
+/// Removes ANSI escape sequences (colours, titles) from text.
+std::string stripEscapes(const std::string& text);
+
+/// A child process with a pipe on its stdin and its stdout and stderr
+/// collected (together, in arrival order) by a background thread.
+class ProgramSession {
+public:
+  struct Options {
+    std::string workingDirectory;                 // "" = current
+    std::map<std::string, std::string> environment;  // added or replaced
+    std::vector<std::string> unsetEnvironment;
+  };
+  ProgramSession(const std::string& program, const std::vector<std::string>& args,
+                 const Options& options);
+  ProgramSession(const std::string& program, const std::vector<std::string>& args);
+  /// Kills the child if it still runs, and reaps it.
+  ~ProgramSession();
+
+  /// Writes text to the child's stdin.
+  void send(const std::string& text);
+  /// Closes the child's stdin.
+  void closeInput();
+  /// Everything the child wrote so far.
+  std::string output() const;
+  /// The output after the given position (see mark()).
+  std::string outputSince(std::size_t position) const;
+  std::size_t mark() const;
+  /// Waits until the output (from position `from`) contains needle;
+  /// false on timeout.
+  bool waitForOutput(const std::string& needle,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                     std::size_t from = 0);
+  /// Waits for the child to end; its exit status (0..255), or -1 on
+  /// timeout (the child is then killed).
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(120));
+  /// The child's process id.
+  int pid() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Runs a program to its end with no stdin; returns its exit status and
+/// fills output (stdout and stderr together).
+int runProgramToEnd(const std::string& program, const std::vector<std::string>& args,
+                    std::string* output, const ProgramSession::Options& options = {},
+                    std::chrono::milliseconds timeout = std::chrono::seconds(120));
+
+}  // namespace testing_support
