@@ -21,3 +21,7 @@ int createFormatFile(RunControl& runControl, const Settings& s);
 /// aside). When it would not, lineOut gets the offending line.
 bool beginDocumentLineRecognised(const std::string& mainFile, int32_t preambleLength,
                                  std::string* lineOut);
+
+/// The yellow warning for such a line: names it and says how to make
+/// precompilation work; the document is then compiled without a format.
+void warnUnrecognisedBeginDocument(const std::string& line);
