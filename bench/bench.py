@@ -1,0 +1,437 @@
+#!/usr/bin/env python3
+"""Save-to-output latency of proofkiln against latexmk -pvc and against the
+limit (one pdftex run against the format proofkiln built), plus cold start,
+idle cost and memory. Writes bench/results/latest.md and latency.png.
+
+Usage: bench/bench.py PROOFKILN_BINARY [--edits N] [--idle SECONDS] [--docs a,b]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+RESULTS = HERE / "results"
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+# --------------------------------------------------------------------------
+# Reference documents
+
+
+def lorem(n, seed):
+    words = ("the kiln keeps every page of this document fresh while its author "
+             "writes equations tables figures and long paragraphs of careful prose "
+             "about convergence stability bounds estimates and proofs").split()
+    out = []
+    for i in range(n):
+        out.append(words[(i * 7 + seed * 13) % len(words)])
+    return " ".join(out) + "."
+
+
+def make_small(d: Path):
+    (d / "chapters").mkdir(parents=True, exist_ok=True)
+    (d / "doc.tex").write_text(
+        "\\documentclass{article}\n"
+        "\\usepackage{amsmath}\n"
+        "\\begin{document}\n"
+        "\\section{Small}\n" + lorem(80, 1) + "\n"
+        "\\begin{equation} E = mc^2 \\end{equation}\n"
+        "\\input{chapters/edit}\n"
+        "\\end{document}\n")
+    (d / "chapters" / "edit.tex").write_text("EDIT-0 " + lorem(60, 2) + "\n")
+
+
+def make_heavy(d: Path):
+    (d / "chapters").mkdir(parents=True, exist_ok=True)
+    (d / "doc.tex").write_text(
+        "\\documentclass{article}\n"
+        "\\usepackage{amsmath}\n"
+        "\\usepackage{amssymb}\n"
+        "\\usepackage{tikz}\n"
+        "\\usetikzlibrary{arrows.meta,positioning,calc,shapes.geometric,decorations.pathmorphing,patterns,matrix}\n"
+        "\\usepackage{pgfplots}\n"
+        "\\pgfplotsset{compat=1.18}\n"
+        "\\usepackage{hyperref}\n"
+        "\\begin{document}\n"
+        "\\title{Heavy preamble}\\author{Bench}\\maketitle\n"
+        "\\input{chapters/one}\n"
+        "\\input{chapters/two}\n"
+        "\\input{chapters/edit}\n"
+        "\\bibliographystyle{plain}\n"
+        "\\bibliography{refs}\n"
+        "\\end{document}\n")
+    (d / "chapters" / "one.tex").write_text(
+        "\\section{One}\n" + lorem(200, 3) + " \\cite{knuth}\n"
+        "\\begin{tikzpicture}\\node[draw,circle] (a) {A}; \\node[draw,right=of a] (b) {B};"
+        "\\draw[-Stealth] (a) -- (b);\\end{tikzpicture}\n")
+    (d / "chapters" / "two.tex").write_text(
+        "\\section{Two}\n" + lorem(200, 4) + "\n"
+        "\\begin{align} a^2 + b^2 &= c^2 \\\\ \\sum_{k=1}^n k &= \\frac{n(n+1)}{2} \\end{align}\n")
+    (d / "chapters" / "edit.tex").write_text("\\section{Edited}\nEDIT-0 " + lorem(120, 5) + "\n")
+    (d / "refs.bib").write_text(
+        "@book{knuth, author={Donald E. Knuth}, title={The {\\TeX}book}, "
+        "publisher={Addison-Wesley}, year={1984}}\n")
+
+
+def make_long(d: Path):
+    (d / "chapters").mkdir(parents=True, exist_ok=True)
+    chapters = [f"ch{i:02d}" for i in range(1, 11)]
+    (d / "doc.tex").write_text(
+        "\\documentclass{report}\n"
+        "\\usepackage{amsmath}\n"
+        "\\usepackage{amssymb}\n"
+        "\\begin{document}\n"
+        "\\tableofcontents\n"
+        + "".join(f"\\include{{chapters/{c}}}\n" for c in chapters)
+        + "\\include{chapters/edit}\n"
+        "\\end{document}\n")
+    for i, c in enumerate(chapters):
+        body = [f"\\chapter{{Chapter {i + 1}}}\n"]
+        for s in range(6):
+            body.append(f"\\section{{Part {s}}}\n{lorem(260, i * 10 + s)}\n")
+            body.append("\\begin{equation} \\int_0^1 x^{%d}\\,dx = \\frac{1}{%d} \\end{equation}\n"
+                        % (s + 1, s + 2))
+        (d / "chapters" / f"{c}.tex").write_text("".join(body))
+    (d / "chapters" / "edit.tex").write_text("\\chapter{Edited}\nEDIT-0 " + lorem(200, 99) + "\n")
+
+
+DOCS = {"small": make_small, "heavy": make_heavy, "long": make_long}
+
+# --------------------------------------------------------------------------
+# Helpers
+
+
+def pdf_complete(path: Path, after_ns: int):
+    """The PDF exists, was written after the edit, and is complete."""
+    try:
+        st = path.stat()
+        if st.st_mtime_ns <= after_ns or st.st_size < 64:
+            return False
+        with open(path, "rb") as f:
+            f.seek(max(0, st.st_size - 32))
+            return b"%%EOF" in f.read()
+    except OSError:
+        return False
+
+
+def wait_pdf(path: Path, after_ns: int, timeout=120.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if pdf_complete(path, after_ns):
+            return time.monotonic()
+        time.sleep(0.001)
+    return None
+
+
+def edit(path: Path, n: int):
+    text = path.read_text()
+    import re
+    text = re.sub(r"EDIT-\d+", f"EDIT-{n}", text)
+    path.write_text(text)
+
+
+def proc_cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    utime, stime = int(fields[11]), int(fields[12])
+    return (utime + stime) / CLK_TCK
+
+
+def proc_switches(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
+def proc_hwm_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Output:
+    """Collects a child's output in the background."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.data = b""
+        self.lock = threading.Lock()
+        self.t = threading.Thread(target=self._run, daemon=True)
+        self.t.start()
+
+    def _run(self):
+        while True:
+            b = self.proc.stdout.read1(65536) if hasattr(self.proc.stdout, "read1") else self.proc.stdout.read(4096)
+            if not b:
+                return
+            with self.lock:
+                self.data += b
+
+    def text(self):
+        with self.lock:
+            return self.data.decode("utf-8", "replace")
+
+    def wait_for(self, needle, timeout=300.0, start=0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if needle in self.text()[start:]:
+                return True
+            time.sleep(0.01)
+        return False
+
+
+def idle_cost(pid, seconds):
+    c0, s0 = proc_cpu_seconds(pid), proc_switches(pid)
+    time.sleep(seconds)
+    c1, s1 = proc_cpu_seconds(pid), proc_switches(pid)
+    return (c1 - c0), (s1 - s0)
+
+
+# --------------------------------------------------------------------------
+# Measurements
+
+
+def bench_proofkiln(binary, d: Path, edits, idle):
+    env = dict(os.environ, NO_COLOR="1")
+    p = subprocess.Popen([binary, "--ini=pdflatex", "doc.tex"], cwd=d, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    out = Output(p)
+    pdf = d / "doc.pdf"
+    if not out.wait_for("Watching files for change", 600):
+        p.kill()
+        raise RuntimeError("proofkiln did not start watching:\n" + out.text())
+    time.sleep(1.0)
+    lat = []
+    target = d / "chapters" / "edit.tex"
+    for i in range(1, edits + 1):
+        t_before = time.time_ns()
+        time.sleep(0.02)  # a distinct modification time
+        t0 = time.monotonic()
+        edit(target, i)
+        t1 = wait_pdf(pdf, t_before)
+        if t1 is None:
+            raise RuntimeError("no updated PDF after an edit:\n" + out.text()[-3000:])
+        lat.append(t1 - t0)
+        time.sleep(0.6)
+    cpu, wakeups = idle_cost(p.pid, idle)
+    hwm = proc_hwm_kb(p.pid)
+    p.stdin.write(b"q\n")
+    p.stdin.flush()
+    p.stdin.close()
+    try:
+        p.wait(60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+    return lat, cpu, wakeups, hwm
+
+
+def bench_limit(d: Path, edits):
+    """One pdftex run against the format proofkiln built, started by hand."""
+    fmt = d / "TeXAux" / "doc-pdflatex.fmt"
+    if not fmt.exists():
+        raise RuntimeError("no format file " + str(fmt))
+    cmd = ["pdftex", "-output-directory=TeXAux", "-interaction=nonstopmode", "--src-specials",
+           "&doc-pdflatex", "doc.tex"]
+    lat = []
+    target = d / "chapters" / "edit.tex"
+    for i in range(edits):
+        edit(target, 1000 + i)
+        t0 = time.monotonic()
+        subprocess.run(cmd, cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        lat.append(time.monotonic() - t0)
+    return lat
+
+
+def bench_latexmk(d: Path, edits, idle):
+    p = subprocess.Popen(["latexmk", "-pdf", "-pvc", "-view=none", "doc.tex"], cwd=d,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, start_new_session=True)
+    out = Output(p)
+    pdf = d / "doc.pdf"
+    if not out.wait_for("Watching for updated files", 600):
+        os.killpg(p.pid, signal.SIGKILL)
+        raise RuntimeError("latexmk did not start watching:\n" + out.text()[-3000:])
+    time.sleep(1.0)
+    lat = []
+    target = d / "chapters" / "edit.tex"
+    for i in range(1, edits + 1):
+        mark = len(out.text())
+        t_before = time.time_ns()
+        time.sleep(0.02)
+        t0 = time.monotonic()
+        edit(target, i)
+        t1 = wait_pdf(pdf, t_before)
+        if t1 is None:
+            raise RuntimeError("latexmk produced no updated PDF:\n" + out.text()[-3000:])
+        lat.append(t1 - t0)
+        # Let latexmk finish any further passes before the next edit.
+        out.wait_for("Watching for updated files", 120, mark)
+        time.sleep(0.6)
+    cpu, wakeups = idle_cost(p.pid, idle)
+    os.killpg(p.pid, signal.SIGTERM)
+    try:
+        p.wait(20)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+    return lat, cpu, wakeups
+
+
+def cold_start(binary, d: Path):
+    env = dict(os.environ, NO_COLOR="1")
+    t0 = time.monotonic()
+    subprocess.run([binary, "--watch=no", "--ini=pdflatex", "doc.tex"], cwd=d, env=env,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    t_pk = time.monotonic() - t0
+    return t_pk
+
+
+def cold_pdflatex(d: Path):
+    t0 = time.monotonic()
+    subprocess.run(["pdflatex", "-interaction=nonstopmode", "doc.tex"], cwd=d,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.monotonic() - t0
+
+
+def pct(values, q):
+    v = sorted(values)
+    if not v:
+        return float("nan")
+    k = (len(v) - 1) * q
+    lo, hi = int(k), min(int(k) + 1, len(v) - 1)
+    return v[lo] + (v[hi] - v[lo]) * (k - lo)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("binary")
+    ap.add_argument("--edits", type=int, default=15)
+    ap.add_argument("--idle", type=float, default=30.0)
+    ap.add_argument("--docs", default="small,heavy,long")
+    args = ap.parse_args()
+    binary = str(Path(args.binary).resolve())
+    RESULTS.mkdir(parents=True, exist_ok=True)
+
+    rows = {}
+    samples = {}
+    work = Path(tempfile.mkdtemp(prefix="pk-bench-"))
+    try:
+        for name in args.docs.split(","):
+            print(f"== {name}", flush=True)
+            base = work / name
+            pk_dir, mk_dir, plain_dir = base / "proofkiln", base / "latexmk", base / "plain"
+            for dd in (pk_dir, mk_dir, plain_dir):
+                DOCS[name](dd)
+            # The bibliography is made once, so that every tool compiles the
+            # same thing.
+            for dd in (pk_dir, mk_dir, plain_dir):
+                if (dd / "refs.bib").exists():
+                    subprocess.run(["pdflatex", "-interaction=nonstopmode", "doc.tex"], cwd=dd,
+                                   stdout=subprocess.DEVNULL)
+                    subprocess.run(["bibtex", "doc"], cwd=dd, stdout=subprocess.DEVNULL)
+                    for f in dd.glob("doc.*"):
+                        if f.suffix not in (".tex", ".bbl", ".bib"):
+                            f.unlink()
+            cold_pk = cold_start(binary, pk_dir)
+            cold_plain = cold_pdflatex(plain_dir)
+            pk_lat, pk_cpu, pk_wake, hwm = bench_proofkiln(binary, pk_dir, args.edits, args.idle)
+            lim_lat = bench_limit(pk_dir, args.edits)
+            mk_lat, mk_cpu, mk_wake = bench_latexmk(mk_dir, args.edits, args.idle)
+            rows[name] = dict(cold_pk=cold_pk, cold_plain=cold_plain, pk=pk_lat, lim=lim_lat,
+                              mk=mk_lat, pk_cpu=pk_cpu, pk_wake=pk_wake, mk_cpu=mk_cpu,
+                              mk_wake=mk_wake, hwm=hwm)
+            samples[name] = (pk_lat, lim_lat, mk_lat)
+            print(f"   proofkiln median {statistics.median(pk_lat):.3f}s  limit "
+                  f"{statistics.median(lim_lat):.3f}s  latexmk {statistics.median(mk_lat):.3f}s",
+                  flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+    write_report(rows, args)
+    write_plot(samples)
+
+
+def write_report(rows, args):
+    date = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    cores = os.cpu_count()
+    lines = [f"Measured {date} on {cores} cores, {args.edits} edits per document, "
+             f"idle window {args.idle:.0f} s.", "",
+             "| document | proofkiln median / p90 (s) | limit median / p90 (s) | latexmk -pvc median / p90 (s) "
+             "| proofkiln / limit | latexmk / proofkiln |",
+             "|---|---|---|---|---|---|"]
+    for name, r in rows.items():
+        ratio_lim = statistics.median([a / b for a, b in zip(r["pk"], r["lim"])])
+        ratio_mk = statistics.median([b / a for a, b in zip(r["pk"], r["mk"])])
+        lines.append(
+            f"| {name} | {statistics.median(r['pk']):.3f} / {pct(r['pk'], .9):.3f} "
+            f"| {statistics.median(r['lim']):.3f} / {pct(r['lim'], .9):.3f} "
+            f"| {statistics.median(r['mk']):.3f} / {pct(r['mk'], .9):.3f} "
+            f"| {ratio_lim:.2f} | {ratio_mk:.1f} |")
+    lines += ["", "| document | cold start: proofkiln format + first compile (s) | one plain pdflatex (s) "
+              "| idle CPU proofkiln (ms/min) | idle wakeups proofkiln (/min) "
+              "| idle CPU latexmk (ms/min) | idle wakeups latexmk (/min) | proofkiln peak RSS (MB) |",
+              "|---|---|---|---|---|---|---|---|"]
+    for name, r in rows.items():
+        scale = 60.0 / args.idle
+        lines.append(
+            f"| {name} | {r['cold_pk']:.2f} | {r['cold_plain']:.2f} "
+            f"| {r['pk_cpu'] * 1000 * scale:.1f} | {r['pk_wake'] * scale:.0f} "
+            f"| {r['mk_cpu'] * 1000 * scale:.1f} | {r['mk_wake'] * scale:.0f} "
+            f"| {r['hwm'] / 1024:.1f} |")
+    lines += ["", "Ratios are medians of the per-edit ratios (edit i of one tool against edit i "
+              "of the other). The limit is one `pdftex \"&doc-pdflatex\" doc.tex` run against the "
+              "format proofkiln built, started by hand, with proofkiln's command line.", ""]
+    (RESULTS / "latest.md").write_text("\n".join(lines))
+    print("\n".join(lines))
+
+
+def write_plot(samples):
+    data = RESULTS / "latency.dat"
+    with open(data, "w") as f:
+        x = 0
+        labels = []
+        for name, (pk, lim, mk) in samples.items():
+            for tool, vals in (("proofkiln", pk), ("limit", lim), ("latexmk", mk)):
+                x += 1
+                labels.append(f'"{name}\\n{tool}" {x}')
+                for v in vals:
+                    f.write(f"{x} {v:.4f}\n")
+            x += 1
+    script = f"""
+set terminal pngcairo size 1100,600
+set output '{RESULTS / "latency.png"}'
+set title 'Save-to-output latency (s), log scale'
+set logscale y
+set style fill solid 0.4 border -1
+set style boxplot outliers pointtype 7
+set style data boxplot
+set boxwidth 0.6
+set xtics ({", ".join(labels)}) font ",9"
+set key off
+set grid ytics
+plot '{data}' using 1:2:(0.6):1 with boxplot lc variable
+"""
+    r = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
+    if r.returncode != 0:
+        # pngcairo may be missing on a minimal gnuplot; fall back to png.
+        subprocess.run(["gnuplot"], input=script.replace("pngcairo", "png").encode())
+
+
+if __name__ == "__main__":
+    main()
