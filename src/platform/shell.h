@@ -1,0 +1,45 @@
+#pragma once
+// Reaching outside the program without waiting: handing files and folders
+// to the desktop, starting a program detached (optionally in a console
+// window of its own), and telling a viewer that its file has changed.
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+/// Hands a file or folder to the desktop's associations (ShellExecuteExW;
+/// xdg-open, or open on macOS). An empty verb means the default action.
+/// The directory is the one the opened program starts in ("" = current).
+/// Returns 0, or the system error code when the hand-over fails.
+unsigned long shellOpen(const std::string& verb, const std::string& file,
+                        const std::string& directory);
+
+/// A program started detached: its process id and, on Windows, the id of
+/// its main thread. All zero when nothing was started.
+struct DetachedProcess {
+  uint32_t processId = 0;
+  uint32_t threadId = 0;
+};
+
+/// Starts the command line (split by splitCommandLine; no shell) without
+/// waiting and without handing it any of our handles. With newConsole it
+/// runs in a console of its own (CREATE_NEW_CONSOLE; on POSIX inside a new
+/// terminal emulator). shownCommandLine receives the line actually started.
+/// Returns 0 and fills process, or the system error code. The started
+/// program outlives this one; no zombie is ever left behind.
+unsigned long startDetached(const std::string& commandLine, bool newConsole,
+                            DetachedProcess* process, std::string* shownCommandLine);
+
+/// The window a viewer shows its file in: on Windows the child of class
+/// "gsview_img_class" of the last top-level window of class "gsview_class"
+/// of the given thread, or nullptr. Always nullptr on POSIX, where the
+/// process itself is told.
+void* findViewerWindow(const DetachedProcess& viewer);
+
+/// Tells the viewer to re-read its file: posts F5 (WM_KEYDOWN, VK_F5,
+/// 0xC03F0001) to the window without waiting on Windows; sends SIGHUP to
+/// the process on POSIX. A viewer that has gone away is not reported.
+void sendViewerRefresh(const DetachedProcess& viewer, void* window);
+
+}  // namespace platform

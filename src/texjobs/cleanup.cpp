@@ -1,0 +1,3 @@
+#include "texjobs/cleanup.h"
+
+int cleanAuxDirectory() { return 0; }
