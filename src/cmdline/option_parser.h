@@ -38,7 +38,10 @@ public:
   char** files() const;
 
 private:
-  // Left to the implementation.
+  // Moves the `count` non-option arguments at the step's start behind all
+  // others and shrinks the unexamined region accordingly.
+  void setAside(int count);
+
   const OptionRow* table_ = nullptr;
   int argc_ = 0;
   char** argv_ = nullptr;
