@@ -1,14 +1,21 @@
 # Proofkiln: build, run, test and benchmark.
-#   make run    install what is missing, build, watch the example paper
-#   make test   install what is missing, build, run every test
-#   make bench  the latency benchmark (after make test's setup)
+#   make run        install what is missing, build, watch the example paper
+#   make test       install what is missing, build, run every test: native,
+#                   Windows (cross-compiled, under Wine), then the whole suite
+#                   again under AddressSanitizer+UBSan and ThreadSanitizer
+#   make bench      the latency benchmark (after make test's setup)
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
 WINBUILD ?= build-win
-CTEST_FLAGS ?= --output-on-failure -j $(JOBS)
+ASANBUILD ?= build-asan
+TSANBUILD ?= build-tsan
+# A suite that finds no test at all has not run: that is a failure too.
+CTEST_FLAGS ?= --output-on-failure --no-tests=error -j $(JOBS)
+GENERATOR := -G Ninja
 
-.PHONY: all deps build build-win run test test-native test-win bench clean
+.PHONY: all deps build build-win build-asan build-tsan run \
+        test test-native test-win test-asan test-tsan bench clean
 
 all: build
 
@@ -16,26 +23,46 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-win: deps
-	cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(WINBUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINBUILD) -j $(JOBS)
 
+build-asan: deps
+	cmake -S . -B $(ASANBUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=address
+	cmake --build $(ASANBUILD) -j $(JOBS)
+
+build-tsan: deps
+	cmake -S . -B $(TSANBUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPK_SANITIZE=thread
+	cmake --build $(TSANBUILD) -j $(JOBS)
+
+# Interactive: it keeps the paper compiled until you type q at the kiln>
+# prompt. Without a terminal on stdin (CI, a pipe) it compiles once and ends.
 run: build
-	cd examples && ../$(BUILD)/proofkiln paper.tex
+	cd examples && if [ -t 0 ]; then \
+	  ../$(BUILD)/proofkiln paper.tex; \
+	else \
+	  ../$(BUILD)/proofkiln --watch=no paper.tex; \
+	fi
 
 test-native: build
-	cd $(BUILD) && ctest $(CTEST_FLAGS)
+	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
 
 test-win: build-win
 	bash scripts/wine-env.sh ctest --test-dir $(WINBUILD) $(CTEST_FLAGS)
 
-test: test-native test-win
+test-asan: build-asan
+	bash scripts/sanitize-test.sh $(ASANBUILD) address $(CTEST_FLAGS)
+
+test-tsan: build-tsan
+	bash scripts/sanitize-test.sh $(TSANBUILD) thread $(CTEST_FLAGS)
+
+test: test-native test-win test-asan test-tsan
 
 bench: build
 	bash bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(WINBUILD) build-asan build-tsan
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(TSANBUILD)

@@ -9,4 +9,7 @@ set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Every Windows program the build or CTest runs (gtest_discover_tests too)
+# goes through the project's Wine wrapper: its own quiet, headless prefix.
+get_filename_component(PK_WINE_ENV ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-env.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${PK_WINE_ENV} wine)

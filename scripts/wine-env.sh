@@ -1,11 +1,42 @@
 #!/usr/bin/env bash
-# Runs a command with a quiet, headless Wine prefix of the project's own.
+# Runs a command (usually ctest, or wine itself) with a quiet, headless Wine
+# prefix of the project's own, initialising the prefix on first use.
+#
+# The prefix is made once, under a lock, so that parallel test programs never
+# race to create it; a prefix left half made by an interrupted run is made
+# again (wineboot brings an existing prefix up to date). No window may ever open: the tests must run on machines without a
+# display and without anyone to click a dialog away.
 set -euo pipefail
+
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-proofkiln}"
-export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -d "$WINEPREFIX" ]; then
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w || true
+# No Mono/Gecko installers, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEARCH=win64
+if [ -z "${PK_WINE_DISPLAY:-}" ]; then
+  unset DISPLAY WAYLAND_DISPLAY
 fi
+
+ready="$WINEPREFIX/.proofkiln-ready"
+if [ ! -e "$ready" ]; then
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  lock="$WINEPREFIX.lock"
+  exec 9>"$lock"
+  flock 9
+  if [ ! -e "$ready" ]; then
+    echo "Initialising the Wine prefix $WINEPREFIX ..." >&2
+    if ! timeout 300 wineboot --init </dev/null >/dev/null 2>&1; then
+      echo "wineboot failed or timed out" >&2
+      exit 1
+    fi
+    # A crashing test must print its backtrace and end, never wait on a
+    # crash dialog.
+    timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
+      /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
+    touch "$ready"
+  fi
+  flock -u 9
+  exec 9>&-
+fi
+
 exec "$@"
