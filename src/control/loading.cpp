@@ -1,5 +1,370 @@
 #include "control/loading.h"
 
-LoadResult loadDocument(FileGlob&, BuildJob) { return LoadNoFile; }
-bool findBeginDocument(int32_t*) { return false; }
-bool requireDocument() { return false; }
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string_view>
+
+#include "cmdline/file_glob.h"
+#include "console/colours.h"
+#include "control/prompt.h"
+#include "control/settings.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "texjobs/build.h"
+#include "texjobs/format_file.h"
+#include "texjobs/paths.h"
+#include "watch/dependencies.h"
+#include "watch/watcher.h"
+
+namespace {
+
+constexpr std::string_view kBeginDocument = "\\begin{document}";
+/// The pieces in which the main file is searched for \begin{document}.
+constexpr std::size_t kPieceLength = 36;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view skipBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  return text.substr(i);
+}
+
+/// White space at the start of a line, as the text reader sees it.
+std::string_view skipWhiteSpace(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (isBlank(text[i]) || text[i] == '\r' || text[i] == '\v' ||
+                             text[i] == '\f'))
+    ++i;
+  return text.substr(i);
+}
+
+/// Reads one line without its line end (a CR before the LF included, as a
+/// text-mode read on Windows drops it). false at the end of the file.
+bool readTextLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void printColoured(std::ostream& os, ColourManipulator colour, const std::string& text,
+                   bool resetColour = true) {
+  ConsoleGuard guard(consoleLock());
+  os << colour << text;
+  if (resetColour) os << colourNormal;
+  os << std::flush;
+}
+
+/// An engine name a document may choose: letters, digits, '-' and '_'.
+bool isPlainEngineName(const std::string& value) {
+  if (value.empty()) return false;
+  for (char c : value) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+/// A line of the preference file. It is the user's own configuration and is
+/// trusted, but it must not load a document: that load would read the
+/// preference file again, without end.
+void runPreferenceLine(const std::string& line) {
+  const ParsedCommand parsed = parseCommand(line);
+  if (parsed.error == 0 && parsed.id == CommandIdLoad) {
+    printColoured(std::cout, colourYellow,
+                  "Ignored in the preference file (it cannot load a document): '" + line + "'\n");
+    return;
+  }
+  executeCommand(line);
+}
+
+/// A directive comes with the document, and documents are downloaded and
+/// shared: it may set options, but never start a program or choose what
+/// program runs (custom_args could turn on shell escape, ini names the
+/// engine), and it never loads another document.
+void runDirective(const std::string& command) {
+  const ParsedCommand parsed = parseCommand(command);
+  bool refused = false;
+  if (parsed.error == 0) {
+    switch (parsed.id) {
+      case CommandIdRun:
+      case CommandIdSpawn:
+      case CommandIdLoad:
+      case CommandIdCustom:
+      case CommandIdCustomArgs:
+        refused = true;
+        break;
+      case CommandIdIni:
+        refused = !isPlainEngineName(parsed.value);
+        break;
+      default:
+        break;
+    }
+  }
+  if (refused) {
+    printColoured(std::cout, colourYellow,
+                  "Refused document directive (a document may not run or choose programs): '" +
+                      command + "'\n");
+    return;
+  }
+  executeCommand(command);
+}
+
+void readPreferenceFile(const std::string& path, const std::string& documentName) {
+  std::cout << "-Reading preference file " << documentName << ".kiln\n" << std::flush;
+  std::ifstream in(platform::toFsPath(path));
+  if (!in) {
+    printColoured(std::cout, colourBrightRed, "Cannot open preference file " + path + ".\n");
+    return;
+  }
+  std::string line;
+  while (readTextLine(in, line)) {
+    const std::string_view text = skipWhiteSpace(line);
+    if (text.empty() || text.starts_with("//")) continue;
+    runPreferenceLine(std::string(text));
+  }
+}
+
+void readDirectives(const std::string& mainFile) {
+  std::ifstream in(platform::toFsPath(mainFile));
+  if (!in) {
+    printColoured(std::cout, colourBrightRed, "Cannot open .tex file " + mainFile + ".\n");
+    return;
+  }
+  std::string line;
+  while (readTextLine(in, line)) {
+    std::string_view text = skipWhiteSpace(line);
+    if (text.empty()) continue;
+    if (text.front() != '%') break;  // the leading block ends here
+    text = skipBlanks(text.substr(1));
+    if (!text.starts_with("Kiln>")) continue;
+    runDirective(std::string(skipBlanks(text.substr(5))));
+  }
+}
+
+PathEntry entryFor(const std::string& fullPath) {
+  return PathEntry{fullPath, fileNamePart(fullPath)};
+}
+
+void printGreen(const std::string& text) {
+  printColoured(std::cout, colourBrightGreen, text, false);
+}
+
+/// Whether the output is older than the main file or a dependency, with the
+/// reason printed. false means the output is current; a missing main file
+/// is reported through mainMissing.
+bool documentOutOfDate(const Settings& s, bool& mainMissing) {
+  mainMissing = false;
+  const std::string mainFile = s.documentDirectory + s.documentName + ".tex";
+  const std::string output = s.documentDirectory + s.documentName + s.outputExtension;
+  const int times = compareFileTimes(mainFile, output);
+  if (times & 4) {
+    printColoured(std::cout, colourBrightRed, "File " + s.documentName + ".tex not found!\n");
+    mainMissing = true;
+    return false;
+  }
+  if (times & 2) {
+    printGreen("+ " + s.documentName + s.outputExtension +
+               " does not exist. Let's create it...\n");
+    return true;
+  }
+  if (times == 1) {
+    printGreen("+ the main .tex file has been modified since last run. Let's recompile...\n");
+    return true;
+  }
+  bool outOfDate = false;
+  for (const PathEntry& entry : s.manualDependencies) {
+    if (compareFileTimes(entry.path, output) == 1) {
+      printGreen("+ The file " + relativePath(entry.path, s.documentDirectory) +
+                 ", on which the main .tex depends has been modified since last run. Let's "
+                 "recompile...\n");
+      outOfDate = true;
+      break;
+    }
+  }
+  for (const PathEntry& entry : s.detectedDependencies) {
+    if (compareFileTimes(entry.path, output) == 1) {
+      printGreen("+ The file " + entry.path +
+                 ", on which the main .tex depends has been modified since last run. Let's "
+                 "recompile...\n");
+      outOfDate = true;
+    }
+  }
+  return outOfDate;
+}
+
+/// Sets the preamble fields for the document just accepted.
+void findPreamble(const std::string& directory, const std::string& name,
+                  const std::string& documentPath) {
+  if (!settingsSnapshot().precompilePreamble) {
+    updateSettings([](Settings& s) { s.preambleKind = PreambleKind::None; });
+    return;
+  }
+  auto setPreamble = [](PreambleKind kind, const std::string& file, const std::string& base) {
+    updateSettings([&](Settings& s) {
+      s.preambleKind = kind;
+      s.preambleFile = file;
+      s.preambleName = base;
+    });
+  };
+  if (platform::isRegularFile(directory + name + ".pre")) {
+    setPreamble(PreambleKind::External, name + ".pre", name);
+    return;
+  }
+  if (platform::isRegularFile(directory + "preamble.tex")) {
+    setPreamble(PreambleKind::External, "preamble.tex", "preamble");
+    return;
+  }
+  int32_t length = 0;
+  if (findBeginDocument(&length)) {
+    std::string line;
+    if (!beginDocumentLineRecognised(documentPath, length, &line)) {
+      // The format could not find where the document starts: compile the
+      // whole file instead of running with a preamble that never ends.
+      warnUnrecognisedBeginDocument(line);
+      setPreamble(PreambleKind::None, "preamble.tex", "preamble");
+      return;
+    }
+    setPreamble(PreambleKind::Internal, name + ".tex", name);
+    updateSettings([&](Settings& s) { s.preambleLength = length; });
+    return;
+  }
+  setPreamble(PreambleKind::None, "preamble.tex", "preamble");
+  printColoured(std::cout, colourYellow,
+                "Warning: Preamble not found! (I have looked for a file " + name + ".pre and "
+                    "preamble.tex and for an internal preamble delimited by "
+                    "\\begin{document})\nPrecompilation mode deactivated!\n",
+                false);
+}
+
+}  // namespace
+
+LoadResult loadDocument(FileGlob& list, BuildJob requested) {
+  if (list.count() == 0) return LoadNoFile;
+  const std::vector<std::string> entries = list.entries();
+
+  std::string fullPath = platform::fullPath(entries[0]);
+  if (fullPath.empty()) fullPath = entries[0];
+  const std::size_t namePos = fileNamePart(fullPath);
+  const std::string directory = fullPath.substr(0, namePos);
+  const std::string fileName = fullPath.substr(namePos);
+  const std::size_t dot = fileName.rfind('.');
+  const std::string extension = dot == std::string::npos ? "" : fileName.substr(dot);
+  if (extension.substr(0, 4) != ".tex") {
+    printColoured(std::cerr, colourBrightRed,
+                  "Error: this file does not seem to be a TeX document!\n\n");
+    return LoadNotTex;
+  }
+  const std::string name = fileName.substr(0, dot);
+
+  // The watcher and a build it started read the document state that is
+  // replaced from here on: stop them first. A successful load at the
+  // prompt starts the watcher again.
+  stopWatcher();
+  stopBuildWorker();
+
+  updateSettings([&](Settings& s) {
+    s.documentPath = fullPath;
+    s.documentDirectory = directory;
+    s.documentName = name;
+  });
+  setConsoleTitle("Initialization");
+  std::cout << "-Main file: '" << fullPath << "'\n-Directory: " << directory << '\n'
+            << std::flush;
+  updateSettings([](Settings& s) {
+    s.documentLoaded = false;
+    s.detectedDependencies.clear();
+    s.preambleDependencies.clear();
+    s.manualDependencies.clear();
+  });
+
+  const std::string preferenceFile = directory + name + ".kiln";
+  if (platform::pathExists(preferenceFile))
+    readPreferenceFile(preferenceFile, name);
+  else
+    readDirectives(fullPath);
+
+  std::cout << (entries.size() > 1 ? "-Dependencies manually added:\n"
+                                   : "-No additional dependency specified.\n")
+            << std::flush;
+  PathList manual;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) {
+      std::printf("  %2d: '%s'\n", static_cast<int>(i), entries[i].c_str());
+      std::fflush(stdout);
+    }
+    std::string path = i == 0 ? fullPath : platform::fullPath(entries[i]);
+    if (path.empty()) path = entries[i];
+    manual.push_back(entryFor(path));
+  }
+  updateSettings([&](Settings& s) { s.manualDependencies = manual; });
+
+  platform::setCurrentDirectory(directory);
+
+  findPreamble(directory, name, fullPath);
+
+  BuildJob build = requested;
+  updateFormatName();
+  if (!formatFileUpToDate()) build = BuildJob::FullCompile;
+
+  {
+    const Settings s = settingsSnapshot();
+    PathList detected;
+    readDependencyFile(depPath(s), detected, s.documentDirectory);
+    updateSettings([&](Settings& t) { t.detectedDependencies = detected; });
+  }
+
+  if (build == BuildJob::None) {
+    bool mainMissing = false;
+    if (documentOutOfDate(settingsSnapshot(), mainMissing)) build = BuildJob::Compile;
+    if (mainMissing) return LoadMissing;
+  }
+
+  updateSettings([](Settings& s) { s.documentLoaded = true; });
+
+  if (build != BuildJob::None) {
+    if (build == BuildJob::FullCompile)
+      printGreen("  Let's recreate the format file and then recompile " + name + ".tex.\n");
+    const int result = runBuildJob(foregroundRunControl, build, settingsSnapshot());
+    updateDetectedDependencies(build == BuildJob::FullCompile, result == 0);
+  }
+  return LoadOk;
+}
+
+bool findBeginDocument(int32_t* offset) {
+  const std::string path = settingsSnapshot().documentPath;
+  // Bytes, not text: the offset is a byte offset into the file, and a
+  // compilation later skips exactly that many bytes.
+  std::ifstream in(platform::toFsPath(path), std::ios::binary);
+  if (!in) return false;
+  int64_t position = 0;
+  std::string piece;
+  piece.reserve(kPieceLength);
+  for (;;) {
+    piece.clear();
+    int c = 0;
+    while (piece.size() < kPieceLength && (c = in.get()) != std::char_traits<char>::eof()) {
+      piece.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    if (piece.empty()) return false;
+    std::size_t start = 0;
+    while (start < piece.size() && isBlank(piece[start])) ++start;
+    const std::size_t match = piece.find(kBeginDocument, start);
+    if (match != std::string::npos) {
+      if (offset)
+        *offset = static_cast<int32_t>(position + static_cast<int64_t>(match) +
+                                       static_cast<int64_t>(kBeginDocument.size()));
+      return true;
+    }
+    position += static_cast<int64_t>(piece.size());
+  }
+}
+
+bool requireDocument() {
+  if (settingsSnapshot().documentLoaded) return true;
+  printColoured(std::cout, colourBrightRed, "You first need to load a .tex file!\n");
+  return false;
+}

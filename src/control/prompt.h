@@ -24,3 +24,26 @@ CommandResult executeCommand(const std::string& line);
 
 /// The pwd command.
 void printWorkingDocument();
+
+/// What a line would do as a command, found without doing it: the parser's
+/// error code, the command's id (-1 when unrecognised) and its value.
+struct ParsedCommand {
+  int error = 0;
+  int id = -1;
+  bool hasValue = false;
+  std::string value;
+};
+ParsedCommand parseCommand(const std::string& line);
+
+/// The ids of the interactive commands that loading looks at.
+enum CommandId : int {
+  CommandIdIni = 1,
+  CommandIdRun = 16,
+  CommandIdCustom = 17,
+  CommandIdCustomArgs = 18,
+  CommandIdLoad = 24,
+  CommandIdSpawn = 25,
+};
+
+/// The help text of the prompt, every line ending with a line end.
+extern const char* const kPromptHelpText;
