@@ -9,11 +9,16 @@ namespace platform {
 /// process goes on, false to let the default action end the process.
 using ConsoleCtrlHandler = bool (*)(int eventType);
 
-/// Installs the handler for the life of the process. On POSIX the signals
-/// are blocked in every thread and delivered to a handler thread of the
-/// layer's own; children get the default mask back before they start.
-/// When the handler returns false the default action is restored and the
-/// signal raised again, so the process ends as it would have.
+/// Installs the handler for the life of the process; a second call
+/// replaces the handler. On POSIX call it on the main thread before any
+/// other thread starts: the signals are blocked there (and so in every
+/// thread started later, which inherits the mask) and delivered to a
+/// handler thread of the layer's own; SIGPIPE is ignored, so a closed pipe
+/// shows as a write error. A child must start with an empty signal mask
+/// and SIGPIPE at its default (with posix_spawn: POSIX_SPAWN_SETSIGMASK
+/// and POSIX_SPAWN_SETSIGDEF), since both survive exec. When the handler returns false the
+/// default action is restored and the signal raised again, so the process
+/// ends as it would have.
 void installConsoleCtrlHandler(ConsoleCtrlHandler handler);
 
 }  // namespace platform

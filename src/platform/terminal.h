@@ -7,7 +7,7 @@
 // Colour changes flush that path first and then apply the new colour: on
 // Windows through SetConsoleTextAttribute, on POSIX as an ANSI SGR code
 // written to the same stream, and only when colour is on (stdout is a
-// terminal and NO_COLOR is unset, or CLICOLOR_FORCE is set).
+// terminal and NO_COLOR is unset, or CLICOLOR_FORCE is set; NO_COLOR wins).
 
 #include <cstdint>
 #include <string>
@@ -15,7 +15,9 @@
 namespace platform {
 
 /// Called once at start-up before anything is written: UTF-8 console code
-/// pages on Windows, the colour decision on POSIX.
+/// pages on Windows, the colour decision on POSIX. Calling it again makes
+/// the decision again from the current environment. Without a call the
+/// decision is made on first use.
 void initConsole();
 
 /// True when colour changes are applied.
@@ -23,18 +25,21 @@ bool colourEnabled();
 
 /// The console attribute word the last change set: low four bits
 /// foreground (1 blue, 2 green, 4 red, 8 intensity), next four background.
-/// On POSIX the background bits are always 0 and "7" is the terminal's
-/// default colour.
+/// On POSIX the word is remembered as set, but only the foreground is
+/// shown, and "7" is the terminal's default colour; it starts as 7.
 uint16_t currentConsoleAttribute();
 
 /// Flushes std::cout and stdout, then applies the attribute word.
 void applyConsoleAttribute(uint16_t attribute);
 
-/// Sets the console window title (OSC 0 on a POSIX terminal; nothing when
-/// stdout is not a terminal).
+/// Sets the console window title (OSC 0 on a POSIX terminal, also when
+/// colour is forced; nothing when stdout is not a terminal). Control
+/// characters in the title are dropped, so that a file name cannot send
+/// commands to the terminal.
 void setConsoleTitleText(const std::string& title);
 
-/// The console's own window, or nullptr (always nullptr on POSIX).
+/// The console's own window, or nullptr (always nullptr on POSIX). Each
+/// call searches again; callers keep the result.
 void* findConsoleWindowHandle();
 
 }  // namespace platform

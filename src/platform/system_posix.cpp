@@ -1,0 +1,82 @@
+#include "platform/system.h"
+
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+namespace platform {
+
+const std::size_t kMaxPath = PATH_MAX;
+const char kPathSeparator = '/';
+
+bool isPathSeparator(char c) { return c == '/'; }
+
+bool isRelativePath(const std::string& path) { return path.empty() || path[0] != '/'; }
+
+bool samePath(const std::string& a, const std::string& b) { return a == b; }
+
+std::string executablePath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return std::string();
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> getEnvironmentVariable(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string currentDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
+  return std::string(buffer.data());
+}
+
+bool setCurrentDirectory(const std::string& path) { return ::chdir(path.c_str()) == 0; }
+
+std::string fullPath(const std::string& path) {
+  if (path.empty()) return std::string();
+  std::string joined = path;
+  if (isRelativePath(path)) {
+    std::string cwd = currentDirectory();
+    if (cwd.empty()) return std::string();
+    joined = cwd + (cwd.back() == '/' ? "" : "/") + path;
+  }
+  // Lexically, like GetFullPathNameW: the file need not exist and links
+  // are not followed.
+  return std::filesystem::path(joined).lexically_normal().string();
+}
+
+std::string findGsview() {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return "gv";
+  std::string list(path);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = list.find(':', start);
+    std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // Only absolute entries: an empty or relative entry would make the
+    // viewer depend on the directory the program happens to be in.
+    if (!dir.empty() && dir[0] == '/') {
+      std::string candidate = dir + (dir.back() == '/' ? "" : "/") + "gv";
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return "gv";
+}
+
+unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
+
+}  // namespace platform
