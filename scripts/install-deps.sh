@@ -4,12 +4,17 @@
 set -euo pipefail
 
 packages=(
+  # the build and the tests
   g++ make cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev
+  # fuzzing and the sanitizer builds
   clang libclang-rt-14-dev
+  # the TeX distribution the program drives, and its tools
   texlive-latex-base texlive-latex-recommended texlive-pictures
   ghostscript dvipng gv
-  poppler-utils latexmk gnuplot-nox
+  # tests read PDFs back; the benchmark compares with latexmk and plots
+  poppler-utils latexmk gnuplot-nox python3
+  # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
@@ -26,7 +31,13 @@ fi
 
 echo "Installing: ${missing[*]}"
 SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "Missing packages: ${missing[*]}; run this as root or install sudo." >&2
+    exit 1
+  fi
+  SUDO="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
