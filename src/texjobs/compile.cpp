@@ -1,6 +1,80 @@
 #include "texjobs/compile.h"
 
+#include <iostream>
+#include <string>
+
+#include "console/colours.h"
 #include "console/runner.h"
 #include "control/settings.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "texjobs/distribution.h"
+#include "texjobs/hooks.h"
+#include "texjobs/paths.h"
 
-int compileDocument(RunControl&, const Settings&) { return 0; }
+int compileDocument(RunControl& runControl, const Settings& s) {
+  if (!s.documentLoaded) {
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourBrightRed << "You first need to load a .tex file!\n" << colourNormal;
+    return 0;
+  }
+
+  const bool useFormat = s.preambleKind != PreambleKind::None;
+  const std::string engine = useFormat ? "pdftex" : s.ini;
+
+  // With an internal preamble the format already carries the hooks: they
+  // are installed when its line reader reaches \begin{document}.
+  std::string prefix;
+  if (s.preambleKind != PreambleKind::Internal) {
+    const std::string hook = dependencyHookCode(s, "#");
+    if (!hook.empty()) prefix = "\\makeatletter " + hook + " \\makeatother ";
+  }
+
+  std::string auxOption;
+  if (!s.auxDirectory.empty()) {
+    auxOption = auxDirectoryOption(s.auxDirectory);
+    const std::string aux = auxPath(s);
+    if (!platform::pathExists(aux)) platform::createDirectory(aux);  // the engine reports a failure
+    prepareAuxSubdirectories(s);
+  }
+
+  std::string commandLine = engine + auxOption + " -interaction=nonstopmode ";
+  if (!s.customArgs.empty()) commandLine += s.customArgs + " ";
+  if (useFormat) commandLine += " \"&" + s.formatName + "\"";
+  if (!prefix.empty())
+    commandLine += " \"" + prefix + " \\input \\\"" + s.documentName + ".tex\\\" \"";
+  else
+    commandLine += " \"" + s.documentName + ".tex\"";
+
+  {
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourBrightGreen << "-- Compilation of " << s.documentName << ".tex ...\n"
+              << "[running '" << commandLine << "']\n"
+              << colourNormal;
+  }
+
+  const TypesetOutputMarks marks = markTypesetOutput(s);
+  const int result = runControl.run(commandLine, nullptr, s.filterMode);
+  if (result == -1) return -1;
+
+  // Moved whatever the engine's exit code: a run with TeX errors still
+  // typesets, and the viewer should show what it made.
+  const unsigned long moveError = moveTypesetOutput(s, marks);
+
+  if (!s.auxDirectory.empty()) {
+    const std::string syncName = s.documentName + ".pdfsync";
+    const std::string from = auxPath(s) + platform::kPathSeparator + syncName;
+    if (platform::pathExists(from)) {
+      if (unsigned long error = platform::moveFileReplace(from, s.documentDirectory + syncName)) {
+        ConsoleGuard guard(consoleLock());
+        std::cout << colourBrightRed
+                  << "Cannot move .pdfsync file file (MoveFileEx failed with error code " << error
+                  << ")\n"
+                  << colourNormal;
+        return static_cast<int>(error);
+      }
+    }
+  }
+  if (moveError != 0) return static_cast<int>(moveError);
+  return result;
+}

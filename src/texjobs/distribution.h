@@ -5,7 +5,9 @@
 // -include-directory (use BIBINPUTS/BSTINPUTS), and needs the output
 // subdirectories for \include{sub/file} to exist before the run.
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "console/runner.h"
 
@@ -27,9 +29,21 @@ std::string jobNameOption();
 /// Before an engine run with an auxiliary directory: creates the
 /// subdirectories of it that \include'd files in subdirectories need.
 void prepareAuxSubdirectories(const Settings& s);
+/// When the typeset output files in the auxiliary directory were last
+/// written, taken before an engine run (TeX Live only).
+struct TypesetOutputMarks {
+  struct Mark {
+    bool existed = false;
+    std::filesystem::file_time_type time{};
+  };
+  std::vector<Mark> marks;  // one per typeset output extension
+};
+TypesetOutputMarks markTypesetOutput(const Settings& s);
 /// After an engine run with an auxiliary directory (TeX Live): moves the
-/// typeset output (.dvi, .pdf, .synctex.gz) into the document directory.
-void moveTypesetOutput(const Settings& s);
+/// typeset output (.dvi, .pdf, .synctex.gz) that the run wrote into the
+/// document directory, replacing what is there. 0, or the system error code
+/// of a failed move (reported in red).
+unsigned long moveTypesetOutput(const Settings& s, const TypesetOutputMarks& before);
 
 /// How bibtex is run: the command line, its working directory (or empty),
 /// and the environment it needs.
