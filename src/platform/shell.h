@@ -4,6 +4,7 @@
 // window of its own), and telling a viewer that its file has changed.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -20,6 +21,10 @@ unsigned long shellOpen(const std::string& verb, const std::string& file,
 struct DetachedProcess {
   uint32_t processId = 0;
   uint32_t threadId = 0;
+  /// Keeps the identity of the process valid after it has ended, so that a
+  /// recycled process id is never signalled (a pidfd on Linux). Empty on
+  /// Windows, where the window is addressed instead.
+  std::shared_ptr<void> identity;
 };
 
 /// Starts the command line (split by splitCommandLine; no shell) without

@@ -1,3 +1,66 @@
 #include "texjobs/cleanup.h"
 
-int cleanAuxDirectory() { return 0; }
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "console/colours.h"
+#include "control/settings.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "texjobs/paths.h"
+
+namespace {
+
+// What the engine, the tools and this program leave beside a document,
+// appended to the document's name. Never the main file, never the typeset
+// output.
+constexpr const char* kSuffixes[] = {
+    ".toc",      ".tdo",      ".out",          ".not",         ".lot",          ".aux",
+    ".dep",      ".idx",      ".lof",          ".log",         ".bbl",          ".blg",
+    ".ind",      ".ilg",      ".gls",          ".glo",         ".aux.bak",      ".out.bak",
+    ".pdfsync",  "-preamble.dep", "-latex.fmt", "-latex.log", "-pdflatex.fmt", "-pdflatex.log",
+};
+static_assert(std::size(kSuffixes) == 24);
+
+std::string joined(std::string dir, const std::string& name) {
+  if (!dir.empty() && !platform::isPathSeparator(dir.back())) dir += platform::kPathSeparator;
+  return dir + name;
+}
+
+// Counts only a file that was there and is gone now; one held open or
+// write-protected is passed over.
+int deleteIfThere(const std::string& path) {
+  return platform::isRegularFile(path) && platform::deleteFile(path) ? 1 : 0;
+}
+
+}  // namespace
+
+int cleanAuxDirectory() {
+  const Settings s = settingsSnapshot();
+  if (!s.documentLoaded) {
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourBrightRed << "You first need to load a .tex file!\n" << colourNormal;
+    return 0;
+  }
+  {
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourBrightGreen << "-- cleaning up...\n";
+  }
+
+  const std::string auxDir = auxPath(s);
+  const bool separateDocumentDirectory = !platform::samePath(s.auxDirectory, s.documentDirectory);
+  int auxCount = 0;
+  int documentCount = 0;
+  for (const char* suffix : kSuffixes) {
+    const std::string name = s.documentName + suffix;
+    auxCount += deleteIfThere(joined(auxDir, name));
+    if (separateDocumentDirectory) documentCount += deleteIfThere(joined(s.documentDirectory, name));
+  }
+
+  ConsoleGuard guard(consoleLock());
+  std::cout << colourBrightGreen << auxCount << " file(s) deleted from '" << s.auxDirectory
+            << "\\'. \n"
+            << documentCount << " file(s) deleted from '" << s.documentDirectory << "\\'. \n";
+  return 0;
+}
