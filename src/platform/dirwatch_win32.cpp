@@ -1,22 +1,153 @@
+// Directory watches on Windows: every directory is opened for change
+// notification and read asynchronously into two alternating buffers, each
+// with its own auto-reset event to wait on.
+
 #include "platform/dirwatch.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/unicode_win32.h"
 
 namespace platform {
 
+namespace {
+
+constexpr DWORD kBufferSize = 8192;
+// Last-write and creation-time changes as always, and file names too:
+// editors that save by renaming a new file over the old one change no
+// last-write time of the name that is watched.
+constexpr DWORD kFilter =
+    FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_CREATION | FILE_NOTIFY_CHANGE_FILE_NAME;
+
+class HandleWaitable final : public Waitable {
+public:
+  HANDLE handle = nullptr;
+  NativeWaitHandle nativeWaitHandle() const override { return handle; }
+};
+
+// One watched directory. The kernel writes into the buffers and the
+// OVERLAPPED record while a read is pending, so the object never moves.
+struct DirectoryWatch {
+  std::string directory;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  OVERLAPPED overlapped{};
+  HandleWaitable event;
+  alignas(DWORD) BYTE buffers[2][kBufferSize];
+  int current = 0;
+  bool pending = false;
+
+  bool issueRead() {
+    HANDLE keep = overlapped.hEvent;
+    ZeroMemory(&overlapped, sizeof overlapped);
+    overlapped.hEvent = keep;
+    pending = ReadDirectoryChangesW(handle, buffers[current], kBufferSize, FALSE, kFilter, nullptr,
+                                    &overlapped, nullptr) != 0;
+    return pending;
+  }
+
+  ~DirectoryWatch() {
+    if (handle != INVALID_HANDLE_VALUE) {
+      // The pending read must be over before its buffer goes away.
+      if (pending) {
+        DWORD bytes = 0;
+        CancelIoEx(handle, &overlapped);
+        GetOverlappedResult(handle, &overlapped, &bytes, TRUE);
+      }
+      CloseHandle(handle);
+    }
+    if (event.handle != nullptr) CloseHandle(event.handle);
+  }
+};
+
+}  // namespace
+
 struct DirectoryWatchSet::Impl {
-  std::vector<std::string> directories;
+  std::vector<std::unique_ptr<DirectoryWatch>> watches;
+  // Positions in watches of the directories that have a read pending.
+  std::vector<std::size_t> waiting;
 };
 
 DirectoryWatchSet::DirectoryWatchSet() : impl_(std::make_unique<Impl>()) {}
 DirectoryWatchSet::~DirectoryWatchSet() = default;
+
 bool DirectoryWatchSet::add(const std::string& directory) {
-  impl_->directories.push_back(directory);
-  return false;
+  auto watch = std::make_unique<DirectoryWatch>();
+  watch->directory = directory;
+  DirectoryWatch& w = *watch;
+  impl_->watches.push_back(std::move(watch));
+  w.handle = CreateFileW(toWide(directory).c_str(), FILE_LIST_DIRECTORY,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+  if (w.handle == INVALID_HANDLE_VALUE) return false;
+  w.event.handle = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (w.event.handle == nullptr) return false;
+  w.overlapped.hEvent = w.event.handle;
+  w.current = 0;
+  if (!w.issueRead()) return false;
+  impl_->waiting.push_back(impl_->watches.size() - 1);
+  return true;
 }
-std::size_t DirectoryWatchSet::size() const { return impl_->directories.size(); }
+
+std::size_t DirectoryWatchSet::size() const { return impl_->watches.size(); }
+
 const std::string& DirectoryWatchSet::directory(std::size_t index) const {
-  return impl_->directories[index];
+  return impl_->watches[index]->directory;
 }
-std::vector<Waitable*> DirectoryWatchSet::waitables() { return {}; }
-std::vector<DirectoryChange> DirectoryWatchSet::takeChanges(std::size_t) { return {}; }
+
+std::vector<Waitable*> DirectoryWatchSet::waitables() {
+  std::vector<Waitable*> objects;
+  for (std::size_t index : impl_->waiting) objects.push_back(&impl_->watches[index]->event);
+  return objects;
+}
+
+std::vector<DirectoryChange> DirectoryWatchSet::takeChanges(std::size_t k) {
+  std::vector<DirectoryChange> changes;
+  if (k >= impl_->waiting.size()) return changes;
+  std::size_t index = impl_->waiting[k];
+  DirectoryWatch& w = *impl_->watches[index];
+  if (!w.pending) return changes;
+  DWORD bytes = 0;
+  bool completed = GetOverlappedResult(w.handle, &w.overlapped, &bytes, FALSE) != 0;
+  if (!completed && GetLastError() == ERROR_IO_INCOMPLETE) return changes;
+  w.pending = false;
+
+  // Start collecting the next changes into the other buffer before this
+  // one is looked at.
+  int filled = w.current;
+  w.current = 1 - w.current;
+  w.issueRead();
+
+  // No bytes (or a failed read) means the system's buffer overflowed and
+  // the records are lost.
+  if (!completed || bytes == 0) {
+    changes.push_back({index, ChangeAction::Overflow, {}});
+    return changes;
+  }
+  const BYTE* buffer = w.buffers[filled];
+  DWORD offset = 0;
+  for (;;) {
+    if (offset + sizeof(FILE_NOTIFY_INFORMATION) > kBufferSize) break;
+    const auto* record = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(buffer + offset);
+    std::size_t length = std::min<std::size_t>(record->FileNameLength / sizeof(WCHAR), 255);
+    length = std::min<std::size_t>(
+        length, (kBufferSize - offset - offsetof(FILE_NOTIFY_INFORMATION, FileName)) / sizeof(WCHAR));
+    std::wstring name(record->FileName, length);
+    ChangeAction action;
+    switch (record->Action) {
+      case FILE_ACTION_ADDED: action = ChangeAction::Added; break;
+      case FILE_ACTION_REMOVED: action = ChangeAction::Removed; break;
+      case FILE_ACTION_MODIFIED: action = ChangeAction::Modified; break;
+      case FILE_ACTION_RENAMED_OLD_NAME: action = ChangeAction::RenamedOld; break;
+      case FILE_ACTION_RENAMED_NEW_NAME: action = ChangeAction::RenamedNew; break;
+      default: action = ChangeAction::Removed; break;
+    }
+    changes.push_back({index, action, toUtf8(name)});
+    if (record->NextEntryOffset == 0) break;
+    offset += record->NextEntryOffset;
+  }
+  return changes;
+}
 
 }  // namespace platform

@@ -1,0 +1,336 @@
+#include "watch/dependencies.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "control/settings.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "testsupport/support.h"
+#include "texjobs/paths.h"
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+const bool kBackslashes = platform::kPathSeparator == '\\';
+
+// Writes a path of the table the platform's way: "/" becomes the
+// separator and a leading "@" the root ("/" here, "C:\" on Windows).
+std::string native(const std::string& p) {
+  std::string out;
+  std::size_t i = 0;
+  if (!p.empty() && p[0] == '@') {
+    out = kBackslashes ? "C:\\" : "/";
+    i = 1;
+  }
+  for (; i < p.size(); ++i) out += p[i] == '/' ? platform::kPathSeparator : p[i];
+  return out;
+}
+
+// A temporary directory's own name, written with the platform separator
+// and ending with it, as the document directory is.
+std::string directoryOf(const TempDir& dir) {
+  return platform::fromFsPath(platform::toFsPath(dir.path()).make_preferred()) +
+         platform::kPathSeparator;
+}
+
+struct PathCase {
+  const char* path;
+  const char* base;
+  const char* expected;
+};
+
+TEST(Dependencies, AbsolutePathTable) {
+  const PathCase cases[] = {
+      {"chap1.tex", "@doc/dir/", "@doc/dir/chap1.tex"},
+      {"figs/plot.tex", "@doc/dir/", "@doc/dir/figs/plot.tex"},
+      {"../common/defs.sty", "@doc/dir/", "@doc/common/defs.sty"},
+      {"./chap1.tex", "@doc/dir/", "@doc/dir/./chap1.tex"},  // only ".." is resolved
+      {"a//b/../c.tex", "@doc/dir", "@doc/dir/a/c.tex"},     // empty components vanish
+      {"../../../../x.tex", "@doc/dir/", "@x.tex"},          // cannot climb above the root
+      {"", "@doc/dir/", "@doc/dir"},                         // no trailing separator
+      {"@abs/x.tex", "@doc/dir/", "@abs/x.tex"},             // absolute: kept as written
+      {"@abs/../x.tex", "@doc/", "@abs/../x.tex"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(absolutePath(native(c.path), native(c.base)), native(c.expected))
+        << "path \"" << c.path << "\" base \"" << c.base << "\"";
+  }
+  // A backslash separates only where it is the separator.
+  EXPECT_EQ(absolutePath("figs\\plot.tex", native("@doc/")),
+            kBackslashes ? native("@doc/figs/plot.tex") : native("@doc/figs\\plot.tex"));
+}
+
+TEST(Dependencies, RelativePathTable) {
+  const PathCase cases[] = {
+      {"@doc/dir/chap1.tex", "@doc/dir/", "chap1.tex"},
+      {"@doc/dir/sub/a.tex", "@doc/dir/", "sub/a.tex"},
+      {"@doc/other/a.tex", "@doc/dir/", "../other/a.tex"},
+      {"@usr/share/x.sty", "@doc/dir", "../../usr/share/x.sty"},
+      {"@doc/dir/chap1.tex", "@doc//dir", "chap1.tex"},
+      {"@doc/dir", "@doc/dir/", "."},  // the base itself
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relativePath(native(c.path), native(c.base)), native(c.expected))
+        << "target \"" << c.path << "\" base \"" << c.base << "\"";
+  }
+  // Case counts where the file system is case-sensitive.
+  EXPECT_EQ(relativePath(native("@Doc/a.tex"), native("@doc/")),
+            kBackslashes ? "a.tex" : native("../Doc/a.tex"));
+}
+
+TEST(Dependencies, MakePathEntryFindsTheNamePart) {
+  PathEntry e = makePathEntry(native("@doc/dir/"), native("figs/plot.tex"));
+  EXPECT_EQ(e.path, native("@doc/dir/figs/plot.tex"));
+  EXPECT_EQ(e.path.substr(e.namePart), "plot.tex");
+}
+
+TEST(Dependencies, ReadDependencyFile) {
+  TempDir dir;
+  const std::string base = directoryOf(dir);
+  std::string tooLong(platform::kMaxPath + 10, 'x');
+  writeFile(dir.file("doc.dep"), "chap1\n"
+                                 "figs/plot.tex\n"
+                                 "\n"
+                                 "../common/defs.sty\r\n" +
+                                     tooLong + "\n" +
+                                     native("@abs/file.cls") + "\n"
+                                     "sub.dir/noext\n"
+                                     "last-line-without-end");
+  PathList list;
+  readDependencyFile(dir.file("doc.dep"), list, base);
+  std::string parent = absolutePath("..", base);
+  std::vector<std::string> expected = {
+      base + "chap1.tex",
+      base + native("figs/plot.tex"),
+      parent + native("/common/defs.sty"),
+      native("@abs/file.cls"),
+      base + native("sub.dir/noext.tex"),  // a dot in a directory is no extension
+      base + "last-line-without-end.tex",
+  };
+  ASSERT_EQ(list.size(), expected.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i].path, expected[i]);
+    EXPECT_EQ(list[i].namePart, fileNamePart(list[i].path));
+  }
+  // Appends, never dedups: a second read doubles every entry.
+  readDependencyFile(dir.file("doc.dep"), list, base);
+  EXPECT_EQ(list.size(), 2 * expected.size());
+  // A missing file, or one with only empty lines, adds nothing.
+  writeFile(dir.file("empty.dep"), "\n\n\n");
+  readDependencyFile(dir.file("missing.dep"), list, base);
+  readDependencyFile(dir.file("empty.dep"), list, base);
+  EXPECT_EQ(list.size(), 2 * expected.size());
+}
+
+PathList listOf(std::initializer_list<const char*> paths) {
+  PathList list;
+  for (const char* p : paths) list.push_back(makePathEntry(native("@d/"), p));
+  return list;
+}
+
+TEST(Dependencies, ListMergeAndCompare) {
+  struct Case {
+    PathList newList, oldList;
+    bool differ;
+    std::size_t mergedSize;
+  } cases[] = {
+      {listOf({"a", "b"}), listOf({"a", "b"}), false, 2},
+      {listOf({"b", "a"}), listOf({"a", "b"}), false, 2},  // order does not matter
+      {listOf({"a"}), listOf({"a", "b"}), true, 2},
+      {listOf({"a", "c"}), listOf({"a", "b"}), true, 3},
+      {listOf({"a", "a"}), listOf({"a", "b"}), true, 3},  // same length, b missing
+      {listOf({}), listOf({"a"}), true, 1},
+      {listOf({}), listOf({}), false, 0},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto& c = cases[i];
+    EXPECT_EQ(dependencyListsDiffer(c.newList, c.oldList), c.differ) << "case " << i;
+    PathList merged = c.newList;
+    appendMissingEntries(merged, c.oldList);
+    EXPECT_EQ(merged.size(), c.mergedSize) << "case " << i;
+    // The new entries come first, in their order.
+    for (std::size_t k = 0; k < c.newList.size(); ++k) EXPECT_EQ(merged[k], c.newList[k]);
+    EXPECT_FALSE(dependencyListsDiffer(merged, merged));
+  }
+}
+
+TEST(Dependencies, CompareFileTimes) {
+  TempDir dir;
+  namespace fs = std::filesystem;
+  writeFile(dir.file("old"), "o");
+  writeFile(dir.file("new"), "n");
+  writeFile(dir.file("same"), "s");
+  auto now = fs::last_write_time(platform::toFsPath(dir.file("new")));
+  fs::last_write_time(platform::toFsPath(dir.file("old")), now - std::chrono::hours(1));
+  fs::last_write_time(platform::toFsPath(dir.file("same")), now);
+  struct Case {
+    const char* file;
+    const char* reference;
+    int expected;
+  } cases[] = {
+      {"new", "old", 1}, {"old", "new", 0},     {"same", "new", 1}, {"new", "same", 1},
+      {"new", "none", 2}, {"none", "new", 4}, {"none", "none", 6},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(compareFileTimes(dir.file(c.file), dir.file(c.reference)), c.expected)
+        << c.file << " against " << c.reference;
+  }
+}
+
+// The global settings of a document in a temporary directory.
+class DocumentSettings : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = settingsSnapshot();
+    base_ = directoryOf(dir_);
+    updateSettings([&](Settings& s) {
+      s.documentDirectory = base_;
+      s.documentPath = base_ + "doc.tex";
+      s.documentName = "doc";
+      s.auxDirectory = "";
+      s.watch = true;
+      s.detectedDependencies.clear();
+      s.preambleDependencies.clear();
+    });
+    dependencyChangeEvent().reset();
+  }
+  void TearDown() override {
+    updateSettings([&](Settings& s) { s = saved_; });
+    dependencyChangeEvent().reset();
+  }
+  void writeDep(const std::string& text) { writeFile(depPath(settingsSnapshot()), text); }
+  void writePreambleDep(const std::string& text) {
+    writeFile(preambleDepPath(settingsSnapshot()), text);
+  }
+  std::vector<std::string> detected() {
+    std::vector<std::string> names;
+    for (auto& e : settingsSnapshot().detectedDependencies) names.push_back(e.path.substr(e.namePart));
+    return names;
+  }
+  TempDir dir_;
+  std::string base_;
+  Settings saved_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(DocumentSettings, UpdateReplacesTheListsAndSignalsOnlyOnChange) {
+  writeDep("a\nb\n");
+  updateDetectedDependencies(false, true);
+  EXPECT_EQ(detected(), (Names{"a.tex", "b.tex"}));
+  EXPECT_TRUE(dependencyChangeEvent().isSet());
+
+  // The same files in another order: no change, no signal.
+  dependencyChangeEvent().reset();
+  writeDep("b\na\n");
+  updateDetectedDependencies(false, true);
+  EXPECT_EQ(detected(), (Names{"a.tex", "b.tex"}));
+  EXPECT_FALSE(dependencyChangeEvent().isSet());
+
+  // A failed build that read fewer files keeps the old entries: no change.
+  writeDep("a\n");
+  updateDetectedDependencies(false, false);
+  EXPECT_EQ(detected(), (Names{"a.tex", "b.tex"}));
+  EXPECT_FALSE(dependencyChangeEvent().isSet());
+
+  // A failed build that read a new file adds it to the old ones.
+  writeDep("c\n");
+  updateDetectedDependencies(false, false);
+  EXPECT_EQ(detected(), (Names{"c.tex", "a.tex", "b.tex"}));
+  EXPECT_TRUE(dependencyChangeEvent().isSet());
+
+  // A successful build that read fewer files shrinks the list.
+  dependencyChangeEvent().reset();
+  writeDep("a\n");
+  updateDetectedDependencies(false, true);
+  EXPECT_EQ(detected(), (Names{"a.tex"}));
+  EXPECT_TRUE(dependencyChangeEvent().isSet());
+}
+
+TEST_F(DocumentSettings, UpdateWithWatchingOffReplacesWithoutSignal) {
+  updateSettings([](Settings& s) { s.watch = false; });
+  writeDep("a\n");
+  updateDetectedDependencies(false, true);
+  EXPECT_EQ(detected(), (Names{"a.tex"}));
+  EXPECT_FALSE(dependencyChangeEvent().isSet());
+}
+
+TEST_F(DocumentSettings, FullBuildRenewsThePreambleList) {
+  writeDep("a\n");
+  updateDetectedDependencies(false, true);
+  dependencyChangeEvent().reset();
+  writePreambleDep("macros.sty\n");
+  // A plain compilation leaves the preamble list alone.
+  updateDetectedDependencies(false, true);
+  EXPECT_TRUE(settingsSnapshot().preambleDependencies.empty());
+  EXPECT_FALSE(dependencyChangeEvent().isSet());
+  // A full build reads it: that alone is a change.
+  updateDetectedDependencies(true, true);
+  auto preamble = settingsSnapshot().preambleDependencies;
+  ASSERT_EQ(preamble.size(), 1u);
+  EXPECT_EQ(preamble[0].path, base_ + "macros.sty");
+  EXPECT_TRUE(dependencyChangeEvent().isSet());
+}
+
+TEST_F(DocumentSettings, FormatFileUpToDateDecisions) {
+  namespace fs = std::filesystem;
+  auto setTime = [&](const std::string& name, int hoursAgo) {
+    fs::last_write_time(platform::toFsPath(dir_.file(name)),
+                        fs::file_time_type::clock::now() - std::chrono::hours(hoursAgo));
+  };
+  updateSettings([&](Settings& s) {
+    s.preambleKind = PreambleKind::External;
+    s.preambleFile = base_ + "doc.pre";
+    s.formatPath = base_ + "doc-latex.fmt";
+  });
+  writeFile(dir_.file("doc.pre"), "\\documentclass{article}\n");
+  writeFile(dir_.file("macros.sty"), "%\n");
+  writePreambleDep("macros.sty\n");
+
+  struct Case {
+    int preambleAge, formatAge, macrosAge;  // hours; -1 = no format file
+    bool upToDate;
+    const char* message;
+  } cases[] = {
+      {3, -1, 3, false, " does not exist. Let's create it..."},
+      {1, 2, 3, false, "doc.pre has been modified since last run."},
+      {2, 2, 3, false, "doc.pre has been modified since last run."},  // equal times
+      {3, 2, 1, false, "+ Preamble dependency modified since last run: "},
+      {3, 2, 3, true, "-Preamble: external ("},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(platform::toFsPath(dir_.file("doc-latex.fmt")));
+    if (c.formatAge >= 0) {
+      writeFile(dir_.file("doc-latex.fmt"), "fmt");
+      setTime("doc-latex.fmt", c.formatAge);
+    }
+    setTime("doc.pre", c.preambleAge);
+    setTime("macros.sty", c.macrosAge);
+    updateSettings([](Settings& s) { s.preambleDependencies.clear(); });
+    testing::internal::CaptureStdout();
+    bool result = formatFileUpToDate();
+    std::string out = testing_support::stripEscapes(testing::internal::GetCapturedStdout());
+    EXPECT_EQ(result, c.upToDate) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    // The preamble's list was read into the settings on the way.
+    EXPECT_EQ(settingsSnapshot().preambleDependencies.size(), 1u);
+  }
+}
+
+TEST_F(DocumentSettings, NoPreambleReadsNothing) {
+  updateSettings([](Settings& s) { s.preambleKind = PreambleKind::None; });
+  writePreambleDep("macros.sty\n");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(formatFileUpToDate());
+  EXPECT_EQ(testing_support::stripEscapes(testing::internal::GetCapturedStdout()),
+            "-Preamble: none\n");
+  EXPECT_TRUE(settingsSnapshot().preambleDependencies.empty());
+}
+
+}  // namespace
