@@ -1,0 +1,98 @@
+#include "texjobs/cleanup.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "control/settings.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "testsupport/support.h"
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+const std::string sep(1, platform::kPathSeparator);
+
+class CleanupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = settingsSnapshot();
+    updateSettings([&](Settings& s) {
+      s.documentLoaded = true;
+      s.documentDirectory = dir_.path() + sep;
+      s.documentName = "thesis";
+      s.documentPath = dir_.path() + sep + "thesis.tex";
+      s.auxDirectory = "TeXAux";
+    });
+  }
+  void TearDown() override {
+    updateSettings([&](Settings& s) { s = saved_; });
+  }
+
+  std::string inDoc(const std::string& name) const { return dir_.path() + sep + name; }
+  std::string inAux(const std::string& name) const {
+    return dir_.path() + sep + "TeXAux" + sep + name;
+  }
+
+  static std::string cleanup() {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(0, cleanAuxDirectory());
+    return testing_support::stripEscapes(testing::internal::GetCapturedStdout());
+  }
+
+  TempDir dir_;
+  Settings saved_;
+};
+
+TEST_F(CleanupTest, DeletesTheDocumentsLeftoversAndReportsBothCountsThenZero) {
+  const std::vector<std::string> auxFiles = {
+      "thesis.aux", "thesis.log", "thesis.toc", "thesis.aux.bak", "thesis.out.bak",
+      "thesis.dep", "thesis-preamble.dep", "thesis-latex.fmt", "thesis-pdflatex.log",
+      "thesis.bbl", "thesis.ind", "thesis.ilg"};
+  for (const auto& f : auxFiles) writeFile(inAux(f), "x");
+  writeFile(inDoc("thesis.pdfsync"), "x");
+  writeFile(inDoc("thesis.log"), "x");
+  // What must survive: the document, its typeset output, files of other
+  // names, and a format named after an external preamble.
+  const std::vector<std::string> keep = {
+      inDoc("thesis.tex"), inDoc("thesis.dvi"), inDoc("thesis.ps"), inDoc("thesis.pdf"),
+      inAux("preamble-latex.fmt"), inAux("other.aux"), inDoc("thesis.bib")};
+  for (const auto& f : keep) writeFile(f, "keep");
+
+  const std::string auxLine = " file(s) deleted from 'TeXAux\\'. \n";
+  const std::string docLine = " file(s) deleted from '" + dir_.path() + sep + "\\'. \n";
+  EXPECT_EQ("-- cleaning up...\n" + std::to_string(auxFiles.size()) + auxLine + "2" + docLine,
+            cleanup());
+  for (const auto& f : auxFiles) EXPECT_FALSE(platform::pathExists(inAux(f))) << f;
+  EXPECT_FALSE(platform::pathExists(inDoc("thesis.pdfsync")));
+  for (const auto& f : keep) EXPECT_TRUE(platform::pathExists(f)) << f;
+
+  EXPECT_EQ("-- cleaning up...\n0" + auxLine + "0" + docLine, cleanup());
+}
+
+TEST_F(CleanupTest, WithoutAuxiliaryDirectoryEverythingCountsOnce) {
+  updateSettings([](Settings& s) { s.auxDirectory.clear(); });
+  writeFile(inDoc("thesis.aux"), "x");
+  writeFile(inDoc("thesis.log"), "x");
+  // A directory of a matching name is no file to delete; it is passed over.
+  platform::createDirectory(inDoc("thesis.toc"));
+  const std::string out = cleanup();
+  EXPECT_EQ("-- cleaning up...\n2 file(s) deleted from '\\'. \n0 file(s) deleted from '" +
+                dir_.path() + sep + "\\'. \n",
+            out);
+  EXPECT_FALSE(platform::pathExists(inDoc("thesis.aux")));
+  EXPECT_TRUE(platform::isDirectory(inDoc("thesis.toc")));
+}
+
+TEST_F(CleanupTest, WithoutDocumentNothingIsDeleted) {
+  updateSettings([](Settings& s) { s.documentLoaded = false; });
+  writeFile(inAux("thesis.aux"), "x");
+  EXPECT_EQ("You first need to load a .tex file!\n", cleanup());
+  EXPECT_TRUE(platform::pathExists(inAux("thesis.aux")));
+}
+
+}  // namespace
