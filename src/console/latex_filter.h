@@ -2,11 +2,20 @@
 // The LaTeX output filter: cuts the engine's output into lines and shows
 // the ones the filter mode selects, indented by two blanks, in colour.
 
+#include <cstdint>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
 #include "control/settings.h"
+
+/// How the filter changes the colour before a line it shows. The default
+/// sets the console colour keeping the background; a test may put a
+/// recorder in its place (target is the filter's target buffer).
+using LatexFilterColourSetter = void (*)(uint16_t colour, std::streambuf* target);
+/// Replaces the colour setter; nullptr restores the default. Not for use
+/// while a filter is writing.
+void setLatexFilterColourSetter(LatexFilterColourSetter setter);
 
 /// An output stream buffer with no put area: every byte reaches
 /// overflow(), which assembles lines and processes each at its line feed.
@@ -21,6 +30,7 @@ protected:
 
 private:
   void processLine();
+  void showLine(uint16_t colour);
   std::streambuf* target;
   std::string line;
   FilterMode mode;

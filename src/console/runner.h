@@ -11,9 +11,10 @@
 
 #include "control/settings.h"
 #include "platform/event.h"
+#include "platform/process.h"
 
 /// Extra environment variables for one child, on top of the program's own.
-using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
+using EnvironmentAdditions = platform::EnvironmentAdditions;
 
 /// The record under which one thread runs children and others abort them.
 struct RunControl {

@@ -1,0 +1,86 @@
+// The engine's output arrives in pipe chunks that may end anywhere, so the
+// filter looks at nothing before a whole line is there: it classifies each
+// line by its first bytes only, at its line feed.
+
+#include "console/latex_filter.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "console/colours.h"
+
+namespace {
+
+constexpr uint16_t kErrorColour = 12;    // bright red
+constexpr uint16_t kWarningColour = 14;  // yellow
+constexpr uint16_t kPlainColour = 7;     // the normal colour
+constexpr uint16_t kKeepBackground = 0xF0;
+
+void setColourOnConsole(uint16_t colour, std::streambuf*) {
+  setConsoleColour(colour, kKeepBackground);
+}
+
+std::atomic<LatexFilterColourSetter> colourSetter{&setColourOnConsole};
+
+bool startsWith(const std::string& line, const char* prefix) {
+  return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+}  // namespace
+
+void setLatexFilterColourSetter(LatexFilterColourSetter setter) {
+  colourSetter.store(setter ? setter : &setColourOnConsole);
+}
+
+buffLatexFilter::buffLatexFilter(std::streambuf* target, FilterMode mode)
+    : target(target), mode(mode) {}
+
+buffLatexFilter::~buffLatexFilter() = default;
+
+buffLatexFilter::int_type buffLatexFilter::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) {
+    processLine();
+    return 0;
+  }
+  char ch = traits_type::to_char_type(c);
+  line.push_back(ch);
+  if (ch == '\n') processLine();
+  return c;
+}
+
+// A flush must not cut a line in two: the pending text waits for its line
+// feed.
+int buffLatexFilter::sync() { return 0; }
+
+void buffLatexFilter::showLine(uint16_t colour) {
+  // The colour change flushes standard output first, so the previous line
+  // is out in its own colour before this one begins.
+  colourSetter.load()(colour, target);
+  target->sputn("  ", 2);
+  target->sputn(line.data(), static_cast<std::streamsize>(line.size()));
+  target->pubsync();
+}
+
+void buffLatexFilter::processLine() {
+  if (inError) {
+    showLine(kErrorColour);
+    if (startsWith(line, "l.")) inError = false;
+  } else if (startsWith(line, "Overfull") || startsWith(line, "Underfull") ||
+             startsWith(line, "LaTeX Warning")) {
+    if (mode == FilterMode::Highlight || mode == FilterMode::Warn || mode == FilterMode::ErrWarn)
+      showLine(kWarningColour);
+  } else if (!line.empty() && line[0] == '!') {
+    if (mode == FilterMode::Highlight || mode == FilterMode::Err || mode == FilterMode::ErrWarn) {
+      showLine(kErrorColour);
+      inError = true;
+    }
+  } else if (mode == FilterMode::Highlight) {
+    showLine(kPlainColour);
+  }
+  line.clear();
+}
+
+ostreamLatexFilter::ostreamLatexFilter(std::streambuf* target, FilterMode mode)
+    : std::ostream(new buffLatexFilter(target, mode)) {}
+
+ostreamLatexFilter::~ostreamLatexFilter() { delete rdbuf(); }

@@ -1,0 +1,194 @@
+// Running a child and waiting for it. A CRedirector owns one child and,
+// when the output is piped, the output reader thread that feeds the LaTeX
+// output filter while holding the console lock.
+
+#include "console/runner.h"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "console/colours.h"
+#include "console/latex_filter.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+
+namespace {
+
+// Chunks handed to the filter are at most this long; the buffer on the
+// reader's stack has room for a terminating NUL besides.
+constexpr std::size_t kChunkSize = 4023;
+
+void writeRedirectError(unsigned long code) {
+  ConsoleGuard guard(consoleLock());
+  std::cerr << "[CONSOLE REDIRECTION] Redirect console error: " << std::hex << code << std::dec
+            << "\r\n";
+  std::cerr.flush();
+}
+
+void writeReadError() {
+  std::cerr << "[CONSOLE REDIRECTION] Read stdout pipe error\r\n";
+  std::cerr.flush();
+}
+
+/// One child with, when it has an output stream, its pipe and reader thread.
+class CRedirector {
+public:
+  CRedirector(std::ostream* output, std::recursive_mutex& lock)
+      : consoleLock(lock), output(output) {}
+  virtual ~CRedirector() { shutdown(); }
+  CRedirector(const CRedirector&) = delete;
+  CRedirector& operator=(const CRedirector&) = delete;
+
+  /// Starts the child (and the reader thread when there is an output
+  /// stream). On failure launchError() holds the system error code.
+  bool launch(std::string& commandLine, const std::string* workingDirectory,
+              const EnvironmentAdditions& environment);
+
+  /// Stops the reader thread, letting it read the rest of the pipe, and
+  /// releases the child. Does nothing the second time.
+  virtual void shutdown();
+
+  platform::ChildProcess& child() { return *childProcess; }
+  unsigned long launchError() const { return error; }
+
+private:
+  int readerMain();
+  /// 1 when the pipe is empty, 0 when it was closed, -1 after a failure.
+  int drainPipe(char* buffer);
+
+  std::shared_ptr<platform::Thread> readerThread;
+  std::unique_ptr<platform::Event> stopEvent;
+  const int pollInterval = 100;
+  std::recursive_mutex& consoleLock;
+  // Owns the child and both of the program's pipe ends (childStdinWrite,
+  // childStdoutRead).
+  std::unique_ptr<platform::ChildProcess> childProcess;
+  std::ostream* output;
+  unsigned long error = 0;
+};
+
+bool CRedirector::launch(std::string& commandLine, const std::string* workingDirectory,
+                         const EnvironmentAdditions& environment) {
+  shutdown();
+  childProcess = std::make_unique<platform::ChildProcess>();
+  if (!output) {
+    error = childProcess->start(commandLine, workingDirectory, false, environment);
+    return error == 0;
+  }
+  error = childProcess->start(commandLine, workingDirectory, true, environment);
+  if (error == 0) {
+    stopEvent = std::make_unique<platform::Event>(platform::Event::Reset::Manual);
+    readerThread = platform::Thread::start([this] { return readerMain(); });
+    if (!readerThread) {
+      error = platform::lastErrorCode();
+      if (error == 0) error = 8;  // not enough memory
+    }
+  }
+  if (error == 0) return true;
+  writeRedirectError(error);
+  shutdown();
+  return false;
+}
+
+int CRedirector::drainPipe(char* buffer) {
+  for (;;) {
+    std::size_t n = 0;
+    switch (childProcess->readOutput(buffer, kChunkSize, &n)) {
+      case platform::PipeRead::Data:
+        buffer[n] = '\0';
+        output->rdbuf()->sputn(buffer, static_cast<std::streamsize>(n));
+        break;
+      case platform::PipeRead::Empty:
+        return 1;
+      case platform::PipeRead::Closed:
+        return 0;
+      case platform::PipeRead::Failed:
+        writeReadError();
+        return -1;
+    }
+  }
+}
+
+int CRedirector::readerMain() {
+  std::lock_guard<std::recursive_mutex> guard(consoleLock);
+  char buffer[kChunkSize + 1];
+  for (;;) {
+    int drained = drainPipe(buffer);
+    if (drained != 1) return drained;
+    switch (childProcess->waitForOutput(*stopEvent, pollInterval)) {
+      case platform::PipeWait::Readable:
+      case platform::PipeWait::Timeout:
+        break;
+      case platform::PipeWait::ChildEnded:
+        return drainPipe(buffer) == -1 ? -1 : 0;
+      case platform::PipeWait::Stopped:
+        // The runner stops the reader once the child has ended: what the
+        // child wrote last is still in the pipe.
+        return drainPipe(buffer) == -1 ? -1 : 1;
+      case platform::PipeWait::Failed:
+        writeReadError();
+        return -1;
+    }
+  }
+}
+
+void CRedirector::shutdown() {
+  if (readerThread && !readerThread->isCurrentThread()) {
+    stopEvent->set();
+    readerThread->join();
+  }
+  readerThread.reset();
+  stopEvent.reset();
+  // The child has ended or been terminated by now; releasing it closes
+  // its process handle and both pipe ends.
+  childProcess.reset();
+}
+
+}  // namespace
+
+RunControl::~RunControl() {
+  if (ownsEvent) delete abortEvent;
+}
+
+int RunControl::run(const std::string& commandLine, const std::string* workingDirectory,
+                    FilterMode filterMode, const EnvironmentAdditions& environment) {
+  running = true;
+  std::string copy = commandLine;
+  const bool raw = filterMode == FilterMode::Raw;
+  ostreamLatexFilter filter(std::cout.rdbuf(), filterMode);
+  int result = 0;
+  {
+    CRedirector redirector(raw ? nullptr : &filter, consoleLock());
+    std::unique_lock<std::recursive_mutex> rawLock(consoleLock(), std::defer_lock);
+    if (raw) {
+      rawLock.lock();
+      // The child writes to the terminal itself: what the program wrote
+      // before must be out first.
+      std::cout.flush();
+    }
+    if (redirector.launch(copy, workingDirectory, environment)) {
+      platform::Waitable* objects[2] = {&redirector.child(), abortEvent};
+      std::size_t count = abortEvent ? 2 : 1;
+      int which = platform::waitForAny(std::span<platform::Waitable* const>(objects, count));
+      if (which == 0) {
+        result = redirector.child().wait();
+      } else {
+        redirector.child().terminateTree(1);
+        result = -1;
+      }
+      if (raw) rawLock.unlock();
+    } else {
+      if (raw) rawLock.unlock();
+      result = static_cast<int>(redirector.launchError());
+      ConsoleGuard guard(consoleLock());
+      std::cout << colourBrightRed << "CreateProcess failed (" << result << ") : " << commandLine
+                << ".\n"
+                << colourNormal;
+      std::cout.flush();
+    }
+    running = false;
+    if (abortEvent) abortEvent->reset();
+  }
+  return result;
+}

@@ -1,0 +1,394 @@
+// POSIX children: fork and execve of a command line split by the Windows
+// rules, with no shell in between. The program blocks its console signals
+// in every thread, so a child gets the default mask and dispositions back
+// before exec. A piped child leads a process group of its own, so that an
+// abort reaches whatever it started (ps2pdf is a script that runs gs).
+
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/cmdsplit.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// How long an aborted child's group gets to end after SIGTERM.
+constexpr int kTerminateGraceMs = 1500;
+
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+void closeFd(int& fd) {
+  if (fd >= 0) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+// Moves a descriptor to 3 or above (close-on-exec), so that the dup2 calls
+// in the child never overwrite one pipe end with another.
+int liftAboveStandard(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int lifted = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  ::close(fd);
+  return lifted;
+}
+
+bool makePipe(int ends[2]) {
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  ends[0] = liftAboveStandard(ends[0]);
+  ends[1] = liftAboveStandard(ends[1]);
+  if (ends[0] < 0 || ends[1] < 0) {
+    int saved = errno;
+    closeFd(ends[0]);
+    closeFd(ends[1]);
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+int openPidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  return fd;  // close-on-exec by the kernel's definition of pidfds
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// A bare name is searched on the absolute entries of PATH only: an empty
+// or relative entry would mean the current directory, which is the
+// document's directory and must not supply programs.
+unsigned long resolveProgram(const std::string& name, std::string* path) {
+  if (name.empty()) return ENOENT;
+  if (name.find('/') != std::string::npos) {
+    *path = name;  // execve reports what is wrong with it
+    return 0;
+  }
+  const char* pathVar = std::getenv("PATH");
+  std::string searchPath = pathVar ? pathVar : "/usr/local/bin:/usr/bin:/bin";
+  unsigned long result = ENOENT;
+  std::size_t begin = 0;
+  while (begin <= searchPath.size()) {
+    std::size_t end = searchPath.find(':', begin);
+    if (end == std::string::npos) end = searchPath.size();
+    std::string dir = searchPath.substr(begin, end - begin);
+    begin = end + 1;
+    if (dir.empty() || dir[0] != '/') continue;
+    std::string candidate = dir + "/" + name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) {
+      *path = candidate;
+      return 0;
+    }
+    result = EACCES;  // found, but not executable: keep looking, as execvp does
+  }
+  return result;
+}
+
+std::vector<std::string> childEnvironment(const EnvironmentAdditions& additions) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string text(*entry);
+    std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [addName, value] : additions) {
+      if (addName == name) replaced = true;
+    }
+    if (!replaced) env.push_back(std::move(text));
+  }
+  for (const auto& [name, value] : additions) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  result.reserve(strings.size() + 1);
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+int exitCodeFromStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// Everything the child does between fork and exec; only async-signal-safe
+// calls, since other threads of the program may hold locks at the fork.
+[[noreturn]] void execChild(const char* program, char* const* argv, char* const* envp,
+                            const char* workingDirectory, bool piped, int stdinRead,
+                            int outputWrite, int errorPipe, int highestFd) {
+  auto fail = [errorPipe]() {
+    int code = errno;
+    ssize_t ignored = ::write(errorPipe, &code, sizeof code);
+    (void)ignored;
+    ::_exit(127);
+  };
+  if (piped) ::setpgid(0, 0);
+  struct sigaction defaultAction {};
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    ::sigaction(sig, &defaultAction, nullptr);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (piped) {
+    if (::dup2(stdinRead, 0) < 0 || ::dup2(outputWrite, 1) < 0 || ::dup2(outputWrite, 2) < 0)
+      fail();
+  }
+  if (workingDirectory && ::chdir(workingDirectory) != 0) fail();
+  // Descriptors that others opened without close-on-exec must not leak
+  // into the child.
+  long marked = -1;
+#ifdef SYS_close_range
+  marked = ::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
+  if (marked != 0) {
+    for (int fd = 3; fd <= highestFd; ++fd) {
+      if (fd != errorPipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  ::execve(program, argv, envp);
+  fail();
+  ::_exit(127);
+}
+
+}  // namespace
+
+struct ChildProcess::Impl {
+  pid_t pid = 0;
+  bool piped = false;
+  bool reaped = false;
+  int exitCode = 0;
+  int pidfd = -1;
+  int stdinWrite = -1;
+  int outputRead = -1;
+  // Without pidfd_open (old kernels), a thread waits for the child without
+  // reaping it and signals this event.
+  std::unique_ptr<Event> endedFallback;
+  std::thread fallbackWaiter;
+
+  int endFd() const { return pidfd >= 0 ? pidfd : (endedFallback ? endedFallback->nativeWaitHandle() : -1); }
+
+  // Waits up to timeoutMs (-1 forever) for the end; true when ended.
+  bool waitEnd(int timeoutMs) {
+    if (reaped) return true;
+    if (pidfd < 0 && !endedFallback) return true;
+    if (pidfd < 0) return endedFallback->wait(timeoutMs);
+    struct pollfd p {pidfd, POLLIN, 0};
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      int wait = timeoutMs;
+      if (timeoutMs >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      }
+      int n = ::poll(&p, 1, wait);
+      if (n > 0) return true;
+      if (n == 0) return false;
+      if (errno != EINTR) return true;
+    }
+  }
+
+  int reap() {
+    if (reaped) return exitCode;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    exitCode = r == pid ? exitCodeFromStatus(status) : 1;
+    reaped = true;
+    return exitCode;
+  }
+};
+
+ChildProcess::ChildProcess() : impl_(new Impl) {}
+
+ChildProcess::~ChildProcess() {
+  if (impl_->pid > 0 && !impl_->reaped) terminateTree(1);
+  if (impl_->fallbackWaiter.joinable()) impl_->fallbackWaiter.join();
+  closeFd(impl_->pidfd);
+  closeFd(impl_->stdinWrite);
+  closeFd(impl_->outputRead);
+  delete impl_;
+}
+
+unsigned long ChildProcess::start(const std::string& commandLine,
+                                  const std::string* workingDirectory, bool pipeOutput,
+                                  const EnvironmentAdditions& environment) {
+  if (impl_->pid > 0) return EBUSY;
+  std::vector<std::string> words = splitCommandLine(commandLine);
+  if (words.empty()) return ENOENT;
+  std::string program;
+  if (unsigned long code = resolveProgram(words[0], &program)) return code;
+  std::vector<char*> argv = pointers(words);
+  std::vector<std::string> envStrings = childEnvironment(environment);
+  std::vector<char*> envp = pointers(envStrings);
+  std::string cwd = workingDirectory ? *workingDirectory : std::string();
+
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  auto closeAll = [&]() {
+    for (int* ends : {inPipe, outPipe, errPipe}) {
+      closeFd(ends[0]);
+      closeFd(ends[1]);
+    }
+  };
+  if ((pipeOutput && (!makePipe(inPipe) || !makePipe(outPipe))) || !makePipe(errPipe)) {
+    unsigned long code = errno;
+    closeAll();
+    return code;
+  }
+  struct rlimit limit {};
+  int highestFd = 1023;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    highestFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536)) - 1;
+
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    unsigned long code = errno;
+    closeAll();
+    return code;
+  }
+  if (pid == 0) {
+    execChild(program.c_str(), argv.data(), envp.data(), workingDirectory ? cwd.c_str() : nullptr,
+              pipeOutput, inPipe[0], outPipe[1], errPipe[1], highestFd);
+  }
+  // Both sides set the group, so it exists whichever runs first.
+  if (pipeOutput) ::setpgid(pid, pid);
+  closeFd(inPipe[0]);
+  closeFd(outPipe[1]);
+  closeFd(errPipe[1]);
+
+  int execError = 0;
+  ssize_t n;
+  do {
+    n = ::read(errPipe[0], &execError, sizeof execError);
+  } while (n < 0 && errno == EINTR);
+  closeFd(errPipe[0]);
+  if (n == static_cast<ssize_t>(sizeof execError)) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    closeAll();
+    return execError ? static_cast<unsigned long>(execError) : ENOEXEC;
+  }
+
+  impl_->pid = pid;
+  impl_->piped = pipeOutput;
+  impl_->stdinWrite = inPipe[1];
+  impl_->outputRead = outPipe[0];
+  if (impl_->outputRead >= 0) {
+    int flags = ::fcntl(impl_->outputRead, F_GETFL);
+    ::fcntl(impl_->outputRead, F_SETFL, flags | O_NONBLOCK);
+  }
+  impl_->pidfd = openPidfd(pid);
+  if (impl_->pidfd < 0) {
+    impl_->endedFallback = std::make_unique<Event>(Event::Reset::Manual);
+    Event* ended = impl_->endedFallback.get();
+    impl_->fallbackWaiter = std::thread([pid, ended]() {
+      siginfo_t info;
+      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 &&
+             errno == EINTR) {
+      }
+      ended->set();
+    });
+  }
+  return 0;
+}
+
+bool ChildProcess::started() const { return impl_->pid > 0; }
+
+unsigned long ChildProcess::processId() const { return static_cast<unsigned long>(impl_->pid); }
+
+bool ChildProcess::hasEnded() {
+  if (impl_->pid <= 0) return false;
+  return impl_->waitEnd(0);
+}
+
+int ChildProcess::wait() {
+  if (impl_->pid <= 0) return -1;
+  impl_->waitEnd(-1);
+  return impl_->reap();
+}
+
+void ChildProcess::terminateTree(unsigned) {
+  if (impl_->pid <= 0 || impl_->reaped) return;
+  // The leader stays a zombie until reap(), so its pid and group id
+  // cannot be reused while the signals are sent.
+  pid_t target = impl_->piped ? -impl_->pid : impl_->pid;
+  ::kill(target, SIGTERM);
+  bool ended = impl_->waitEnd(kTerminateGraceMs);
+  if (impl_->piped || !ended) ::kill(target, SIGKILL);
+  impl_->waitEnd(-1);
+  impl_->reap();
+}
+
+PipeRead ChildProcess::readOutput(char* buffer, std::size_t size, std::size_t* bytesRead) {
+  *bytesRead = 0;
+  if (impl_->outputRead < 0) return PipeRead::Failed;
+  for (;;) {
+    ssize_t n = ::read(impl_->outputRead, buffer, size);
+    if (n > 0) {
+      *bytesRead = static_cast<std::size_t>(n);
+      return PipeRead::Data;
+    }
+    if (n == 0) return PipeRead::Closed;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return PipeRead::Empty;
+    return PipeRead::Failed;
+  }
+}
+
+PipeWait ChildProcess::waitForOutput(Event& stop, int) {
+  if (impl_->outputRead < 0) return PipeWait::Failed;
+  struct pollfd fds[2] = {{impl_->outputRead, POLLIN, 0}, {stop.nativeWaitHandle(), POLLIN, 0}};
+  for (;;) {
+    int n = ::poll(fds, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PipeWait::Failed;
+    }
+    if (fds[0].revents & POLLNVAL) return PipeWait::Failed;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) return PipeWait::Readable;
+    if (fds[1].revents) return PipeWait::Stopped;
+  }
+}
+
+void ChildProcess::closeInput() { closeFd(impl_->stdinWrite); }
+
+void ChildProcess::closeOutput() { closeFd(impl_->outputRead); }
+
+NativeWaitHandle ChildProcess::nativeWaitHandle() const { return impl_->endFd(); }
+
+}  // namespace platform
