@@ -1,0 +1,211 @@
+#include "cmdline/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "control/settings.h"
+#include "testsupport/support.h"
+
+namespace {
+
+using testing_support::stripEscapes;
+
+// Everything written to the process's standard output (the console stream
+// and printf alike) while fn runs.
+template <typename Fn>
+std::string captured(Fn fn) {
+  std::cout.flush();
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  fn();
+  std::cout.flush();
+  std::fflush(stdout);
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// Runs the whole command line through the parser and the handler, the way
+// start-up does; returns what was printed and the file arguments.
+struct Parsed {
+  std::string output;
+  std::vector<std::string> files;
+  std::vector<bool> applied;
+};
+
+Parsed parseCommandLine(std::vector<std::string> args) {
+  args.insert(args.begin(), "proofkiln");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  Parsed result;
+  result.output = stripEscapes(captured([&] {
+    OptionParser parser;
+    parser.init(static_cast<int>(argv.size()), argv.data(), commandLineOptions);
+    while (parser.next()) result.applied.push_back(handleCommandLineOption(parser));
+    result.files.assign(parser.files(), parser.files() + parser.fileCount());
+  }));
+  return result;
+}
+
+const char* const kUsage =
+    "USAGE: proofkiln.exe [options] mainfile.tex [dependencies]\n"
+    "List of options:\n"
+    " --help\n"
+    "   Show this help message.\n"
+    "\n"
+    " --aux-directory=DIR\n"
+    "   Use DIR as the directory to write auxiliary files to.\n"
+    "\n"
+    " --watch={yes|no}\n"
+    "   If set to 'no' then it compiles the document and exits immediately without watching "
+    "for file changes.\n"
+    "\n"
+    " --force {compile|fullcompile}\n"
+    "   . 'compile' forces the compilation of the .tex file at the start even when no "
+    "modification is detected.\n"
+    "\n"
+    "   . 'fullcompile' forces the compilation of the preamble and the .tex file at the start "
+    "even when no modification is detected.\n"
+    "\n"
+    " --gsview \n"
+    "   Use Ghostview as a .pdf and .ps viewer (with autorefresh)\n"
+    "\n"
+    " --ini=inifile\n"
+    "   Set 'inifile' as the initialization format file that will be used to compile the "
+    "preamble.\n"
+    "\n"
+    " --autodep={yes|no}\n"
+    "   Activate the automatic detection of dependencies.\n"
+    "\n"
+    " --afterjob={dvips|dvipng|dvipspdf|custom|rest}\n"
+    "   Specifies what should be done after a successful compilation of the .tex file.\n"
+    "     . 'dvips' run dvips on the output dvi file,\n"
+    "     . 'dvipng' run dvipng on the output dvi file,\n"
+    "     . 'dvips2pdf' run dvips followed by ps2pdf,\n"
+    "     . 'custom' run a custom command line specified with the '-custom' option,\n"
+    "     . 'rest' (default) do nothing.\n"
+    " --custom=\"COMMAND LINE\"\n"
+    "   Specifies a command line to execute when afterjob is set to the value 'custom'.\n"
+    " --custom_args=arguments\n"
+    "   Specifies custom arguments to be passed to the TeX engine.\n"
+    " --filter={highlight|raw|err|warn|err+warn}\n"
+    "   Set the latex output filter mode. Default: highlight\n"
+    "\n"
+    " --preamble={yes|no}\n"
+    "   Activate/deactivate precompilation of the preamble.\n"
+    "   The kiln looks for a preamble in that order: 1. a file called mainfile.pre, 2. a file "
+    "called preamble.tex 3. a preamble delimited by \\begin{document} extracted from the main "
+    ".tex file. If none are present then it falls back to 'no'.\n"
+    "   Note: If the files preamble.tex and mainfile.pre exist but are not the preamble (i.e. "
+    "not included with \\input{mainfile.pre} at the beginning of your .tex file) then you must "
+    "deactivate this option.\n"
+    "\n"
+    "The 'dependencies' parameters contains a list of files that your main tex file relies on. "
+    "You can sepcify list of files using jokers, for example '*.tex *.sty'.\n"
+    "\n"
+    "EXAMPLES:\n"
+    "  proofkiln.exe main.tex\n"
+    "  proofkiln.exe -ini=pdflatex main.tex\n"
+    "\n";
+
+class CommandLine : public ::testing::Test {
+protected:
+  void SetUp() override { saved_ = programName(); }
+  void TearDown() override { setProgramName(saved_); }
+  std::string saved_;
+};
+
+TEST_F(CommandLine, UsageTextIsExact) {
+  setProgramName("C:\\tools\\proofkiln.exe");
+  EXPECT_EQ(kUsage, captured(printUsage));
+}
+
+TEST_F(CommandLine, ProgramNameIsTheLastPartOfTheFirstArgument) {
+  const struct {
+    const char* argv0;
+    const char* name;
+  } cases[] = {
+      {"C:\\tools\\proofkiln.exe", "proofkiln.exe"},
+      {"/usr/local/bin/proofkiln", "proofkiln"},
+      {"./proofkiln", "proofkiln"},
+      {"proofkiln", "proofkiln"},
+      {"C:proofkiln.exe", "proofkiln.exe"},
+      {"dir/", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    setProgramName(c.argv0);
+    EXPECT_EQ(c.name, programName()) << c.argv0;
+  }
+}
+
+TEST_F(CommandLine, MalformedOptionsPrintTheirLineAndParsingGoesOn) {
+  const Parsed p = parseCommandLine(
+      {"--bogus", "a.tex", "--gsview=no", "--force=compile", "-Ini=x", "/nope=1", "--filter",
+       "--", "b.tex", "--help=", "--force"});
+  std::string expected =
+      "Unrecognized option: '--bogus' (use --help to get command line help)\n"
+      "Option does not accept argument: '--gsview' (use --help to get command line help)\n"
+      "Invalid argument format: '--force' (use --help to get command line help)\n"
+      "Unrecognized option: '-Ini' (use --help to get command line help)\n";
+  std::vector<std::string> files = {"a.tex"};
+  // Where "/" begins paths, an unknown "/" word is a file argument.
+  const Parsed slash = parseCommandLine({"/nope=1"});
+  if (slash.files.empty())
+    expected += "Unrecognized option: '-nope' (use --help to get command line help)\n";
+  else
+    files.push_back("/nope=1");
+  expected +=
+      "Required argument is missing: '--filter' (use --help to get command line help)\n"
+      "Unrecognized option: '--' (use --help to get command line help)\n"
+      "Option does not accept argument: '--help' (use --help to get command line help)\n"
+      "Required argument is missing: '--force' (use --help to get command line help)\n";
+  files.push_back("b.tex");
+  EXPECT_EQ(expected, p.output);
+  EXPECT_EQ(files, p.files);
+  for (bool applied : p.applied) EXPECT_FALSE(applied);
+}
+
+TEST_F(CommandLine, OptionsReachTheirSettersInOrder) {
+  updateSettings([](Settings& s) {
+    s.useGsview = false;
+    s.initialBuild = BuildJob::None;
+  });
+  Parsed p = parseCommandLine({"--gsview=no", "--force=compile"});
+  EXPECT_FALSE(settingsSnapshot().useGsview);
+  EXPECT_EQ(BuildJob::None, settingsSnapshot().initialBuild);
+
+  p = parseCommandLine({"--watch=no", "doc.tex", "--watch=yes", "-gsview", "--force", "compile",
+                        "--ini=pdflatex", "--aux-directory=", "--filter=err"});
+  EXPECT_EQ((std::vector<bool>{true, true, true, true, true, true, true}), p.applied);
+  EXPECT_EQ(std::vector<std::string>{"doc.tex"}, p.files);
+  const Settings s = settingsSnapshot();
+  EXPECT_TRUE(s.watch);
+  EXPECT_TRUE(s.useGsview);
+  EXPECT_EQ(BuildJob::Compile, s.initialBuild);
+  EXPECT_EQ("pdflatex", s.ini);
+  EXPECT_EQ("", s.auxDirectory);
+  EXPECT_EQ(FilterMode::Err, s.filterMode);
+  // Each application prints its setter's one report line, in order.
+  const std::string& out = p.output;
+  const auto disabled = out.find("-File modification monitoring disabled\n");
+  const auto activated = out.find("-File modification monitoring activated\n");
+  ASSERT_NE(std::string::npos, disabled) << out;
+  ASSERT_NE(std::string::npos, activated) << out;
+  EXPECT_LT(disabled, activated);
+
+  p = parseCommandLine({"-?", "--help", "-help", "/help", "/?"});
+  std::size_t usages = 0;
+  for (std::size_t at = p.output.find("USAGE: "); at != std::string::npos;
+       at = p.output.find("USAGE: ", at + 1))
+    ++usages;
+  EXPECT_EQ(5u, usages);
+
+  updateSettings([](Settings& s) {
+    s = Settings();
+  });
+}
+
+}  // namespace
