@@ -1,13 +1,352 @@
+// The watcher thread: one wait on the stop event, the dependency change
+// event and the directory watches; fingerprints tell a real edit from a
+// save that left the contents alone; the builds the edits call for.
+
 #include "watch/watcher.h"
 
-void startWatcher() {}
-void stopWatcher() {}
-bool watcherRunning() { return false; }
-std::shared_ptr<platform::Thread> watcherThread() { return nullptr; }
-void releaseWatcher() {}
+#include <algorithm>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "control/loading.h"
+#include "control/settings.h"
+#include "platform/dirwatch.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "texjobs/build.h"
+#include "texjobs/format_file.h"
+#include "texjobs/paths.h"
+#include "watch/dependencies.h"
+#include "watch/file_digest.h"
+
+namespace {
+
+constexpr uint32_t kWholeFile = 0xFFFFFFFFu;
+
+std::mutex& watcherMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::shared_ptr<platform::Thread>& currentWatcher() {
+  static std::shared_ptr<platform::Thread> thread;
+  return thread;
+}
+
+std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
+
+BuildJob higher(BuildJob a, BuildJob b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
+
+// Starts watching one directory of the set; a directory that cannot be
+// watched is named once, since its files will not be kept up to date.
+void openDirectoryWatch(platform::DirectoryWatchSet& watches, const std::string& directory) {
+  if (!watches.add(directory)) {
+    tryPrint(colourYellow, "Warning: the directory " + directory +
+                               " cannot be watched; changes to its files will not be seen.\n");
+  }
+}
+
+enum class RunEnd { Stop, Restart, PreambleMissing };
+
+// Everything built from one copy of the lists: the watch lists with their
+// digests and the directories they lie in.
+class WatchRun {
+public:
+  WatchRun(const Settings& s, const std::string& currentDirectory, std::string& lastWarnedLine)
+      : s_(s), currentDirectory_(currentDirectory), lastWarnedLine_(lastWarnedLine) {}
+
+  RunEnd run();
+
+private:
+  bool buildLists();
+  void openWatches();
+  void processBatch(const std::vector<platform::DirectoryChange>& changes);
+  BuildJob examine(const std::string& path, const std::string& display, bool quiet);
+  void checkBeginDocumentLine();
+
+  const Settings& s_;
+  const std::string& currentDirectory_;
+  std::string& lastWarnedLine_;
+  std::vector<std::string> mainWatchList_;
+  std::vector<std::string> preambleWatchList_;
+  std::vector<FileDigest> mainDigests_;
+  std::vector<FileDigest> preambleDigests_;
+  FileDigest preamblePartDigest_;
+  FileDigest bblDigest_;
+  std::string bblPath_;
+  int32_t preambleLength_ = 0;
+  platform::DirectoryWatchSet watches_;
+};
+
+// A "\begin{document}" line that the format's line reader would not
+// recognise keeps every compilation from starting the document; say so,
+// once for each such line rather than at every restart.
+void WatchRun::checkBeginDocumentLine() {
+  std::string line;
+  if (beginDocumentLineRecognised(s_.documentPath, preambleLength_, &line)) {
+    lastWarnedLine_.clear();
+    return;
+  }
+  if (line == lastWarnedLine_) return;
+  lastWarnedLine_ = line;
+  warnUnrecognisedBeginDocument(line);
+}
+
+bool WatchRun::buildLists() {
+  for (const auto& entry : s_.manualDependencies) mainWatchList_.push_back(entry.path);
+  if (s_.autoDependencies) {
+    for (const auto& entry : s_.detectedDependencies) mainWatchList_.push_back(entry.path);
+  }
+  mainDigests_.resize(mainWatchList_.size());
+  for (std::size_t i = 0; i < mainWatchList_.size(); ++i) {
+    std::string display = relativePath(mainWatchList_[i], currentDirectory_);
+    if (mainDigests_[i].fromFile(mainWatchList_[i], kWholeFile)) {
+      if (i > 0) tryPrint(colourBrightGreen, "Dependency detected: " + display + "\n");
+    } else {
+      tryPrint(colourDarkGrey, "Dependency detected but cannot be opened: " + display + "\n");
+    }
+  }
+
+  if (s_.preambleKind != PreambleKind::None) {
+    if (s_.preambleKind == PreambleKind::External) {
+      preambleWatchList_.push_back(absolutePath(s_.preambleFile, currentDirectory_));
+    }
+    if (s_.autoDependencies) {
+      for (const auto& entry : s_.preambleDependencies) {
+        preambleWatchList_.push_back(absolutePath(entry.path, currentDirectory_));
+      }
+    }
+    preambleDigests_.resize(preambleWatchList_.size());
+    for (std::size_t i = 0; i < preambleWatchList_.size(); ++i) {
+      std::string display = relativePath(preambleWatchList_[i], currentDirectory_);
+      if (preambleDigests_[i].fromFile(preambleWatchList_[i], kWholeFile)) {
+        if (i > 0) tryPrint(colourBrightGreen, "Preamble dependency detected: " + display + "\n");
+      } else if (i == 0 && s_.preambleKind == PreambleKind::External) {
+        tryPrint(colourBrightRed,
+                 "The preamble file " + s_.preambleFile + " cannot be found or opened!\n");
+        return false;
+      } else {
+        tryPrint(colourDarkGrey, "Preamble dependency detected but cannot be opened: " + display + "\n");
+      }
+    }
+    if (s_.preambleKind == PreambleKind::Internal) {
+      int32_t length = 0;
+      if (findBeginDocument(&length)) {
+        preambleLength_ = length;
+        updateSettings([length](Settings& live) { live.preambleLength = length; });
+        preamblePartDigest_.fromFile(absolutePath(s_.preambleFile, currentDirectory_),
+                                     uint32_t(std::max<int32_t>(length, 0)));
+        checkBeginDocumentLine();
+      }
+    }
+  }
+  bblDigest_.fromFile(absolutePath(s_.documentName + ".bbl", currentDirectory_), kWholeFile);
+  bblPath_ = absolutePath(s_.documentName + ".bbl", s_.documentDirectory);
+  return true;
+}
+
+void WatchRun::openWatches() {
+  std::vector<std::string> directories;
+  auto addDirectoryOf = [&](const std::string& path) {
+    std::string directory;
+    if (!directoryPart(path, directory, platform::kMaxPath)) return;
+    for (const auto& known : directories) {
+      if (platform::samePath(known, directory)) return;
+    }
+    directories.push_back(directory);
+    openDirectoryWatch(watches_, directory);
+  };
+  for (const auto& path : mainWatchList_) addDirectoryOf(path);
+  for (const auto& path : preambleWatchList_) addDirectoryOf(path);
+}
+
+// Looks at one file of a watched directory that may have changed. Returns
+// the build it calls for; quiet leaves out the notes about unchanged
+// files (a lost batch makes every file suspect, but only the changed ones
+// are worth a line).
+BuildJob WatchRun::examine(const std::string& path, const std::string& display, bool quiet) {
+  const std::string preserved = "." + inQuotes(display) + " modified but digest preserved\n";
+  FileDigest fresh;
+  if (platform::samePath(path, bblPath_)) {
+    if (fresh.fromFile(path, kWholeFile) && digestsDiffer(fresh, bblDigest_)) {
+      bblDigest_ = fresh;
+      tryPrint(colourBrightCyan, "+ " + display + "(bibtex) changed\n");
+      return BuildJob::Compile;
+    }
+    if (!quiet) tryPrint(colourDarkGrey, preserved);
+    return BuildJob::None;
+  }
+  for (std::size_t k = 0; k < mainWatchList_.size(); ++k) {
+    if (!platform::samePath(path, mainWatchList_[k])) continue;
+    if (k == 0 && s_.preambleKind == PreambleKind::Internal) {
+      FileDigest part;
+      if (part.fromFile(path, uint32_t(std::max<int32_t>(preambleLength_, 0))) &&
+          digestsDiffer(part, preamblePartDigest_)) {
+        int32_t length = 0;
+        if (findBeginDocument(&length)) {
+          preambleLength_ = length;
+          updateSettings([length](Settings& live) { live.preambleLength = length; });
+          preamblePartDigest_.fromFile(path, uint32_t(std::max<int32_t>(length, 0)));
+          checkBeginDocumentLine();
+        }
+        tryPrint(colourBrightCyan, "+ The preamble of " + inQuotes(display) + " has changed.\n");
+        return BuildJob::FullCompile;
+      }
+    }
+    if (fresh.fromFile(path, kWholeFile) && digestsDiffer(fresh, mainDigests_[k])) {
+      mainDigests_[k] = fresh;
+      tryPrint(colourBrightCyan, "+ " + inQuotes(display) + " changed (dependency file).\n");
+      return BuildJob::Compile;
+    }
+    if (!quiet) tryPrint(colourDarkGrey, preserved);
+    return BuildJob::None;
+  }
+  if (s_.preambleKind != PreambleKind::None) {
+    for (std::size_t k = 0; k < preambleWatchList_.size(); ++k) {
+      if (!platform::samePath(path, preambleWatchList_[k])) continue;
+      if (fresh.fromFile(path, kWholeFile) && digestsDiffer(fresh, preambleDigests_[k])) {
+        preambleDigests_[k] = fresh;
+        tryPrint(colourBrightCyan, "+ " + inQuotes(display) + " changed (preamble dependency file).\n");
+        return BuildJob::FullCompile;
+      }
+      if (!quiet) tryPrint(colourDarkGrey, preserved);
+      return BuildJob::None;
+    }
+  }
+  if (!quiet) tryPrint(colourDarkGrey, "." + inQuotes(display) + " modified\n");
+  return BuildJob::None;
+}
+
+void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& changes) {
+  BuildJob level = BuildJob::None;
+  for (const auto& change : changes) {
+    if (change.action == platform::ChangeAction::Overflow) {
+      // The system lost the records: any watched file may have changed.
+      level = higher(level, examine(bblPath_, relativePath(bblPath_, s_.documentDirectory), true));
+      for (const auto& path : mainWatchList_) {
+        level = higher(level, examine(path, relativePath(path, s_.documentDirectory), true));
+      }
+      for (const auto& path : preambleWatchList_) {
+        level = higher(level, examine(path, relativePath(path, s_.documentDirectory), true));
+      }
+      continue;
+    }
+    if (change.directory >= watches_.size()) continue;
+    std::string path = absolutePath(change.name, watches_.directory(change.directory));
+    if (platform::isDirectory(path)) continue;
+    std::string display = relativePath(path, s_.documentDirectory);
+
+    bool modified = change.action == platform::ChangeAction::Modified;
+    if (!modified && (change.action == platform::ChangeAction::Added ||
+                      change.action == platform::ChangeAction::RenamedNew)) {
+      // An editor that saves by writing a new file and renaming it over
+      // the old one (or by deleting and re-creating it) has changed the
+      // watched file all the same.
+      auto same = [&](const std::string& p) { return platform::samePath(p, path); };
+      modified = same(bblPath_) || std::any_of(mainWatchList_.begin(), mainWatchList_.end(), same) ||
+                 (s_.preambleKind != PreambleKind::None &&
+                  std::any_of(preambleWatchList_.begin(), preambleWatchList_.end(), same));
+    }
+    if (!modified) {
+      tryPrint(colourDarkGrey, "." + inQuotes(display) + " touched\n");
+      continue;
+    }
+    level = higher(level, examine(path, display, false));
+  }
+  if (level != BuildJob::None &&
+      (!formatBuildInProgress.load() || level == BuildJob::FullCompile)) {
+    startBuild(level);
+  }
+}
+
+RunEnd WatchRun::run() {
+  if (!buildLists()) return RunEnd::PreambleMissing;
+  openWatches();
+
+  std::vector<platform::Waitable*> waits = {&watcherStopEvent(), &dependencyChangeEvent()};
+  for (platform::Waitable* w : watches_.waitables()) waits.push_back(w);
+  for (;;) {
+    int index = platform::waitForAny(waits);
+    if (index == 1) {
+      tryPrint(colourBrightGreen, "\n-- Dependencies have changed\n");
+      return RunEnd::Restart;
+    }
+    if (index < 2 || index >= int(waits.size())) return RunEnd::Stop;
+    processBatch(watches_.takeChanges(std::size_t(index - 2)));
+  }
+}
+
+}  // namespace
+
+void tryPrint(ColourManipulator colour, const std::string& text) {
+  std::recursive_mutex& lock = consoleLock();
+  if (!lock.try_lock()) return;
+  std::cout << colour << text << colourDarkCyan << std::flush;
+  lock.unlock();
+}
+
 platform::Event& watcherStopEvent() {
   static platform::Event event(platform::Event::Reset::Manual);
   return event;
 }
-int watcherMain() { return 0; }
-void tryPrint(ColourManipulator, const std::string&) {}
+
+int watcherMain() {
+  if (settingsSnapshot().manualDependencies.empty()) return 1;
+  {
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourBrightGreen << "\n-- Watching files for change...\n" << colourNormal << std::flush;
+  }
+  const std::string currentDirectory = platform::currentDirectory();
+  std::string lastWarnedLine;
+  for (;;) {
+    // Reset before the lists are copied: a change signalled after this
+    // point wakes the wait below, so none is lost.
+    dependencyChangeEvent().reset();
+    const Settings s = settingsSnapshot();
+    RunEnd end;
+    {
+      WatchRun run(s, currentDirectory, lastWarnedLine);
+      end = run.run();
+    }
+    if (end == RunEnd::PreambleMissing) return 2;
+    if (end == RunEnd::Stop) return 0;
+  }
+}
+
+void startWatcher() {
+  stopWatcher();
+  releaseWatcher();
+  setConsoleTitle("monitoring");
+  watcherStopEvent().reset();
+  auto thread = platform::Thread::start([] { return watcherMain(); });
+  std::lock_guard<std::mutex> lock(watcherMutex());
+  currentWatcher() = std::move(thread);
+}
+
+void stopWatcher() {
+  std::shared_ptr<platform::Thread> thread = watcherThread();
+  if (!thread) return;
+  watcherStopEvent().set();
+  // The watcher cannot wait for itself.
+  if (!thread->isCurrentThread()) thread->join();
+}
+
+bool watcherRunning() {
+  std::shared_ptr<platform::Thread> thread = watcherThread();
+  return thread && !thread->hasEnded();
+}
+
+std::shared_ptr<platform::Thread> watcherThread() {
+  std::lock_guard<std::mutex> lock(watcherMutex());
+  return currentWatcher();
+}
+
+void releaseWatcher() {
+  std::shared_ptr<platform::Thread> thread;
+  {
+    std::lock_guard<std::mutex> lock(watcherMutex());
+    thread.swap(currentWatcher());
+  }
+  // The last reference may join here, outside the lock.
+}
