@@ -51,7 +51,11 @@ std::string fullPath(const std::string& path) {
   }
   // Lexically, like GetFullPathNameW: the file need not exist and links
   // are not followed.
-  return std::filesystem::path(joined).lexically_normal().string();
+  std::string full = std::filesystem::path(joined).lexically_normal().string();
+  // "dir/." normalises to "dir/"; keep a trailing separator only where the
+  // name had one.
+  if (full.size() > 1 && full.back() == '/' && path.back() != '/') full.pop_back();
+  return full;
 }
 
 std::string findGsview() {

@@ -1,0 +1,110 @@
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using platform::Event;
+using platform::Thread;
+using platform::Waitable;
+
+TEST(Thread, EndedTestAndExitCode) {
+  Event go;
+  auto t = Thread::start([&] {
+    go.wait();
+    return 42;
+  });
+  ASSERT_NE(t, nullptr);
+  EXPECT_FALSE(t->hasEnded());
+  EXPECT_FALSE(t->isCurrentThread());
+  Waitable* ended[] = {&t->endedEvent()};
+  EXPECT_EQ(platform::waitForAny(ended, 0), platform::kWaitTimeout);
+  go.set();
+  EXPECT_EQ(t->join(), 42);
+  EXPECT_TRUE(t->hasEnded());
+  EXPECT_EQ(t->exitCode(), 42);
+  // The ended event stays set, and join can be called again.
+  EXPECT_EQ(platform::waitForAny(ended, 0), 0);
+  EXPECT_EQ(platform::waitForAny(ended, 0), 0);
+  EXPECT_EQ(t->join(), 42);
+}
+
+TEST(Thread, WaitingOnTheEndedEventShowsTheExitCode) {
+  auto t = Thread::start([] { return 7; });
+  ASSERT_NE(t, nullptr);
+  Waitable* ended[] = {&t->endedEvent()};
+  ASSERT_EQ(platform::waitForAny(ended, -1), 0);
+  EXPECT_TRUE(t->hasEnded());
+  EXPECT_EQ(t->exitCode(), 7);
+}
+
+TEST(Thread, JoinFromSeveralThreadsAtOnce) {
+  Event go;
+  auto t = Thread::start([&] {
+    go.wait();
+    return 5;
+  });
+  ASSERT_NE(t, nullptr);
+  std::atomic<int> sum{0};
+  std::vector<std::thread> joiners;
+  for (int i = 0; i < 4; ++i)
+    joiners.emplace_back([t, &sum] { sum += t->join(); });
+  go.set();
+  for (auto& j : joiners) j.join();
+  EXPECT_EQ(sum.load(), 20);
+}
+
+TEST(Thread, IsCurrentThreadInsideTheBody) {
+  std::shared_ptr<Thread> t;
+  Event published;
+  std::atomic<bool> inside{false};
+  t = Thread::start([&] {
+    published.wait();
+    inside = t->isCurrentThread();
+    return 0;
+  });
+  ASSERT_NE(t, nullptr);
+  published.set();
+  t->join();
+  EXPECT_TRUE(inside.load());
+  EXPECT_FALSE(t->isCurrentThread());
+}
+
+TEST(Thread, DestructorWaitsForTheBody) {
+  std::atomic<bool> finished{false};
+  {
+    auto t = Thread::start([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      finished = true;
+      return 0;
+    });
+    ASSERT_NE(t, nullptr);
+  }
+  EXPECT_TRUE(finished.load());
+}
+
+// The body drops the last owner itself: the thread must neither join
+// itself nor touch a destroyed object.
+TEST(Thread, LastOwnerReleasedInsideTheBody) {
+  auto holder = std::make_shared<std::shared_ptr<Thread>>();
+  Event published, done;
+  auto t = Thread::start([holder, &published, &done] {
+    published.wait();
+    holder->reset();
+    done.set();
+    return 3;
+  });
+  ASSERT_NE(t, nullptr);
+  *holder = t;
+  t.reset();
+  published.set();
+  EXPECT_TRUE(done.wait(60000));
+}
+
+TEST(Thread, EmptyBodyEndsWithZero) {
+  auto t = Thread::start(std::function<int()>());
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->join(), 0);
+}
