@@ -8,7 +8,9 @@
 //                           PATH and then sleeps for a minute (keeping the
 //                           same stdout), to check that a tree is ended
 //   --ignore-term           ignore SIGTERM (POSIX), so only SIGKILL ends it
-//   --print-args            write each argument after the program as "[ARG]\n"
+//   --print-args            write each argument after the program as "[ARG]\n",
+//                           taking no further options
+//                           and take no further options
 //   --print-env=NAME        write "NAME=VALUE\n" or "NAME unset\n"
 //   --print-cwd             write the current directory and "\n"
 //   --text=TEXT             write TEXT to stdout ("\n" and "\\" escapes)
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
       std::string out;
       for (int j = 1; j < argc; ++j) out += "[" + std::string(argv[j]) + "]\n";
       writeAll(stdout, out);
+      break;
     } else if (option(arg, "--print-env", &value)) {
       const char* v = std::getenv(value.c_str());
       writeAll(stdout, v ? value + "=" + v + "\n" : value + " unset\n");

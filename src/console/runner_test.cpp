@@ -1,0 +1,285 @@
+// The runner with real child processes (the project's own test child), on
+// both backends: exit codes, start failures, aborts, big outputs, the
+// console lock, the environment, arguments and the working directory.
+
+#include "console/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "console/colours.h"
+#include "console/runner_test_helpers.h"
+#include "platform/cmdsplit.h"
+#include "testsupport/support.h"
+
+namespace {
+
+using runner_test::CapturedConsole;
+using runner_test::childCommand;
+using runner_test::waitForFile;
+using testing_support::TempDir;
+
+class RunnerTest : public ::testing::Test {
+protected:
+  platform::Event abort{platform::Event::Reset::Manual};
+  RunControl control{&abort, false};
+};
+
+struct ExitCase {
+  FilterMode mode;
+  int code;
+};
+
+TEST_F(RunnerTest, ChildExitCodesComeBackInEveryMode) {
+  const ExitCase cases[] = {{FilterMode::Raw, 0},       {FilterMode::Raw, 3},
+                            {FilterMode::Highlight, 0}, {FilterMode::Highlight, 3},
+                            {FilterMode::Err, 3},       {FilterMode::ErrWarn, 0}};
+  for (const auto& c : cases) {
+    CapturedConsole console;
+    int result = control.run(childCommand("--exit=" + std::to_string(c.code)), nullptr, c.mode);
+    EXPECT_EQ(result, c.code) << "mode " << static_cast<int>(c.mode);
+    EXPECT_FALSE(control.running);
+    EXPECT_EQ(console.err(), "");
+  }
+}
+
+TEST_F(RunnerTest, MissingProgramReportsCodeTwoRaw) {
+  CapturedConsole console;
+  const std::string line = "pk_no_such_program_h4 --flag \"two words\"";
+  EXPECT_EQ(control.run(line, nullptr, FilterMode::Raw), 2);
+  EXPECT_EQ(testing_support::stripEscapes(console.out()),
+            "CreateProcess failed (2) : " + line + ".\n");
+  EXPECT_EQ(console.err(), "");
+  EXPECT_FALSE(control.running);
+}
+
+TEST_F(RunnerTest, MissingProgramReportsBothMessagesPiped) {
+  CapturedConsole console;
+  const std::string line = "pk_no_such_program_h4 x";
+  EXPECT_EQ(control.run(line, nullptr, FilterMode::Highlight), 2);
+  EXPECT_EQ(console.err(), "[CONSOLE REDIRECTION] Redirect console error: 2\r\n");
+  EXPECT_EQ(testing_support::stripEscapes(console.out()),
+            "CreateProcess failed (2) : " + line + ".\n");
+}
+
+// The abort arrives from another thread once the child is certainly
+// running (its pid file exists); the next run under the same record must
+// not be aborted by the same signal.
+void abortRunAndRunAgain(RunControl& control, platform::Event& abort, FilterMode mode,
+                         const std::string& waitArgument) {
+  TempDir dir;
+  const std::string pidFile = dir.file("child.pid");
+  std::thread aborter([&] {
+    if (waitForFile(pidFile)) abort.set();
+  });
+  int result;
+  {
+    CapturedConsole console;
+    result = control.run(
+        childCommand(platform::quoteCommandLineWord("--pid-file=" + pidFile) + " " + waitArgument +
+                     " --exit=5"),
+        nullptr, mode);
+  }
+  aborter.join();
+  EXPECT_EQ(result, -1);
+  EXPECT_FALSE(control.running);
+  EXPECT_FALSE(abort.isSet()) << "the abort must be used up by the run it ended";
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--exit=4"), nullptr, mode), 4);
+}
+
+TEST_F(RunnerTest, AbortEndsPipedChildAndDoesNotCarryOver) {
+  abortRunAndRunAgain(control, abort, FilterMode::Highlight, "--sleep-ms=120000");
+}
+
+TEST_F(RunnerTest, AbortEndsRawChildAndDoesNotCarryOver) {
+  abortRunAndRunAgain(control, abort, FilterMode::Raw, "--sleep-ms=120000");
+}
+
+TEST_F(RunnerTest, PipedChildGetsNoInputAndWaitsUntilAborted) {
+  abortRunAndRunAgain(control, abort, FilterMode::Highlight, "--read-stdin");
+}
+
+TEST_F(RunnerTest, RunningIsSetWhileTheChildRuns) {
+  TempDir dir;
+  const std::string pidFile = dir.file("child.pid");
+  std::atomic<bool> sawRunning{false};
+  std::thread watcher([&] {
+    if (waitForFile(pidFile)) {
+      sawRunning = control.running.load();
+      abort.set();
+    }
+  });
+  CapturedConsole console;
+  control.run(childCommand(platform::quoteCommandLineWord("--pid-file=" + pidFile) +
+                           " --sleep-ms=120000"),
+              nullptr, FilterMode::Err);
+  watcher.join();
+  EXPECT_TRUE(sawRunning);
+  EXPECT_FALSE(control.running);
+}
+
+// Lines of the test child's --bytes output, as the highlight filter shows
+// them (no colour codes reach a captured stream).
+std::string expectedBytesOutput(long long bytes) {
+  std::string out;
+  for (long long line = 0; (line + 1) * 64 <= bytes; ++line) {
+    char head[32];
+    std::snprintf(head, sizeof head, "L%06lld ", line);
+    std::string text = head;
+    text.append(63 - text.size(), 'x');
+    out += "  " + text + "\n";
+  }
+  return out;
+}
+
+TEST_F(RunnerTest, LargeOutputArrivesInChunksWithLinesIntact) {
+  // 100000 bytes in one write: many 4023-byte chunks, and a last line
+  // without a line feed that is never shown.
+  for (long long bytes : {4023LL, 4024LL, 100000LL}) {
+    CapturedConsole console;
+    EXPECT_EQ(control.run(childCommand("--bytes=" + std::to_string(bytes)), nullptr,
+                          FilterMode::Highlight),
+              0);
+    EXPECT_EQ(testing_support::stripEscapes(console.out()), expectedBytesOutput(bytes))
+        << bytes << " bytes";
+  }
+}
+
+TEST_F(RunnerTest, LastLineWithoutLineFeedIsNotShown) {
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--bytes=6400 --no-final-newline"), nullptr,
+                        FilterMode::Highlight),
+            0);
+  std::string expected = expectedBytesOutput(6400 - 64);
+  EXPECT_EQ(testing_support::stripEscapes(console.out()), expected);
+}
+
+TEST_F(RunnerTest, StderrGoesThroughTheSameFilter) {
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--text=plain\\n --stderr-text=\"! Bad thing.\\nl.3 x\\n\""),
+                        nullptr, FilterMode::Err),
+            0);
+  EXPECT_EQ(testing_support::stripEscapes(console.out()), "  ! Bad thing.\n  l.3 x\n");
+  EXPECT_EQ(console.err(), "");
+}
+
+TEST_F(RunnerTest, FilterModeSelectsTheLines) {
+  const std::string text =
+      "--text=\"This is pdfTeX\\nLaTeX Warning: Label x undefined.\\n! Undefined control "
+      "sequence.\\nl.7 \\\\foo\\nOutput written\\n\"";
+  struct Case {
+    FilterMode mode;
+    std::string expected;
+  } cases[] = {
+      {FilterMode::Highlight,
+       "  This is pdfTeX\n  LaTeX Warning: Label x undefined.\n  ! Undefined control sequence.\n"
+       "  l.7 \\foo\n  Output written\n"},
+      {FilterMode::Err, "  ! Undefined control sequence.\n  l.7 \\foo\n"},
+      {FilterMode::Warn, "  LaTeX Warning: Label x undefined.\n"},
+      {FilterMode::ErrWarn,
+       "  LaTeX Warning: Label x undefined.\n  ! Undefined control sequence.\n  l.7 \\foo\n"},
+  };
+  for (const auto& c : cases) {
+    CapturedConsole console;
+    EXPECT_EQ(control.run(childCommand(text), nullptr, c.mode), 0);
+    EXPECT_EQ(testing_support::stripEscapes(console.out()), c.expected)
+        << "mode " << static_cast<int>(c.mode);
+  }
+}
+
+TEST_F(RunnerTest, ArgumentsAreSplitByTheCommandLineRules) {
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--print-args \"two words\" say\\\"hi\\\" \"\" end"), nullptr,
+                        FilterMode::Highlight),
+            0);
+  EXPECT_EQ(testing_support::stripEscapes(console.out()),
+            "  [--print-args]\n  [two words]\n  [say\"hi\"]\n  []\n  [end]\n");
+}
+
+TEST_F(RunnerTest, EnvironmentAdditionsReachTheChild) {
+  CapturedConsole console;
+  EnvironmentAdditions env = {{"PK_H4_FIRST", "value one"}, {"PK_H4_SECOND", "2"}};
+  EXPECT_EQ(control.run(childCommand("--print-env=PK_H4_FIRST --print-env=PK_H4_SECOND "
+                                     "--print-env=PK_H4_NOT_SET"),
+                        nullptr, FilterMode::Highlight, env),
+            0);
+  EXPECT_EQ(testing_support::stripEscapes(console.out()),
+            "  PK_H4_FIRST=value one\n  PK_H4_SECOND=2\n  PK_H4_NOT_SET unset\n");
+}
+
+TEST_F(RunnerTest, ChildStartsInTheWorkingDirectory) {
+  TempDir dir;
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--print-cwd"), &dir.path(), FilterMode::Highlight), 0);
+  std::string out = testing_support::stripEscapes(console.out());
+  std::string leaf = dir.path().substr(dir.path().find_last_of("/\\") + 1);
+  EXPECT_NE(out.find(leaf), std::string::npos) << out;
+}
+
+TEST_F(RunnerTest, OtherThreadsWaitForAPipedChildsOutput) {
+  TempDir dir;
+  const std::string pidFile = dir.file("child.pid");
+  std::thread other([&] {
+    if (!waitForFile(pidFile)) return;
+    // The reader thread takes the console lock for the whole run; once it
+    // is seen held, a message from here can only come after the child's
+    // last line.
+    while (control.running) {
+      if (!consoleLock().try_lock()) break;
+      consoleLock().unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ConsoleGuard guard(consoleLock());
+    std::cout << "OTHER THREAD\n";
+  });
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--text=first\\n " +
+                                     platform::quoteCommandLineWord("--pid-file=" + pidFile) +
+                                     " --sleep-ms=1500 --text=last\\n"),
+                        nullptr, FilterMode::Highlight),
+            0);
+  other.join();
+  EXPECT_EQ(testing_support::stripEscapes(console.out()), "  first\n  last\nOTHER THREAD\n");
+}
+
+TEST_F(RunnerTest, RawRunHoldsTheConsoleLock) {
+  TempDir dir;
+  const std::string pidFile = dir.file("child.pid");
+  std::atomic<int> lockFree{-1};
+  std::thread other([&] {
+    if (!waitForFile(pidFile)) return;
+    bool got = consoleLock().try_lock();
+    if (got) consoleLock().unlock();
+    lockFree = got ? 1 : 0;
+    abort.set();
+  });
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand(platform::quoteCommandLineWord("--pid-file=" + pidFile) +
+                                     " --sleep-ms=120000"),
+                        nullptr, FilterMode::Raw),
+            -1);
+  other.join();
+  EXPECT_EQ(lockFree, 0);
+}
+
+TEST_F(RunnerTest, RawRunMayBeNestedInTheCallersLock) {
+  ConsoleGuard guard(consoleLock());
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--exit=0"), nullptr, FilterMode::Raw), 0);
+  EXPECT_EQ(control.run(childCommand("--exit=7"), nullptr, FilterMode::Raw), 7);
+}
+
+TEST(RunControlRecord, OwnedEventIsReleasedWithTheRecord) {
+  // Run under ASan/LSan this shows a leak or a double delete.
+  RunControl owning(new platform::Event(platform::Event::Reset::Manual), true);
+  platform::Event shared(platform::Event::Reset::Manual);
+  { RunControl borrowing(&shared, false); }
+  shared.set();
+  EXPECT_TRUE(shared.isSet());
+}
+
+}  // namespace
