@@ -1,0 +1,271 @@
+// The build pipeline and its worker with the real engine, in a temporary
+// document directory made current, as loading a document does.
+
+#include "texjobs/build.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "console/runner.h"
+#include "control/settings.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "platform/terminal.h"
+#include "testsupport/support.h"
+
+using testing_support::readFile;
+using testing_support::stripEscapes;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+const char* kGoodDocument =
+    "\\documentclass{article}\n"
+    "\\begin{document}\n"
+    "\\section{One}\\label{one}\n"
+    "Text.\n"
+    "\\end{document}\n";
+
+// Opens (and so truncates) the .aux, then never ends.
+const char* kEndlessDocument =
+    "\\documentclass{article}\n"
+    "\\begin{document}\n"
+    "\\section{One}\\label{one}\n"
+    "\\def\\forever{\\forever}\\forever\n"
+    "\\end{document}\n";
+
+const char* kBrokenDocument =
+    "\\documentclass{article}\n"
+    "\\begin{document}\n"
+    "\\undefinedcommandhere\n"
+    "\\end{document}\n";
+
+const std::string kOldAux = "\\relax % the aux file of the last good run\n";
+const std::string kOldOut = "% the out file of the last good run\n";
+
+// How many processes have the directory as their working directory: the
+// engines (and tools) of a build in it.
+int processesIn(const std::string& dir) {
+  int count = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return -1;
+  while (dirent* e = ::readdir(proc)) {
+    const std::string name = e->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(name) == ::getpid()) continue;
+    char target[4096];
+    const std::string link = "/proc/" + name + "/cwd";
+    const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    if (std::string(target, static_cast<std::size_t>(n)) == dir) ++count;
+  }
+  ::closedir(proc);
+  return count;
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+class BuildTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    // Colours and titles on, as on a terminal, so that both can be seen in
+    // the captured output.
+    ::setenv("CLICOLOR_FORCE", "1", 1);
+    ::unsetenv("NO_COLOR");
+    platform::initConsole();
+    saved_ = settingsSnapshot();
+    savedCwd_ = platform::currentDirectory();
+    ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
+    dirFull_ = platform::currentDirectory();
+    updateSettings([&](Settings& s) {
+      s.documentLoaded = true;
+      s.documentDirectory = dirFull_ + "/";
+      s.documentName = "doc";
+      s.documentPath = dirFull_ + "/doc.tex";
+      s.auxDirectory = "TeXAux";
+      s.ini = "latex";
+      s.preambleKind = PreambleKind::None;
+      s.autoDependencies = false;
+      s.afterJob = AfterJob::Rest;
+      s.filterMode = FilterMode::Highlight;
+    });
+    platform::createDirectory(dir_.file("TeXAux"));
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    stopBuildWorker();
+    output();
+    platform::setCurrentDirectory(savedCwd_);
+    updateSettings([&](Settings& s) { s = saved_; });
+  }
+
+  // Everything written since SetUp (or the last call).
+  std::string output() {
+    if (capturing_) {
+      captured_ += testing::internal::GetCapturedStdout();
+      capturing_ = false;
+    }
+    return captured_;
+  }
+
+  void writeOldAuxAndOut() {
+    writeFile(dir_.file("TeXAux/doc.aux"), kOldAux);
+    writeFile(dir_.file("TeXAux/doc.out"), kOldOut);
+  }
+
+  bool engineHasOpenedTheAux() {
+    return eventually([&] { return readFile(dir_.file("TeXAux/doc.aux")) != kOldAux; });
+  }
+
+  TempDir dir_;
+  std::string dirFull_;
+  Settings saved_;
+  std::string savedCwd_;
+  std::string captured_;
+  bool capturing_ = true;
+};
+
+TEST_F(BuildTest, AbortedCompileRestoresAuxAndOutAndLeavesNoEngine) {
+  writeFile(dir_.file("doc.tex"), kEndlessDocument);
+  writeOldAuxAndOut();
+  ASSERT_TRUE(startBuild(BuildJob::Compile));
+  ASSERT_TRUE(engineHasOpenedTheAux());
+  EXPECT_TRUE(buildWorkerRunning());
+
+  stopBuildWorker();
+  EXPECT_FALSE(buildWorkerRunning());
+  EXPECT_EQ(nullptr, buildWorker());
+  EXPECT_EQ(0, processesIn(dirFull_));
+  EXPECT_EQ(kOldAux, readFile(dir_.file("TeXAux/doc.aux")));
+  EXPECT_EQ(kOldOut, readFile(dir_.file("TeXAux/doc.out")));
+  const std::string out = output();
+  EXPECT_NE(std::string::npos, out.find("(errors) monitoring")) << out;
+  // The worker gives the prompt back; no watcher runs here.
+  EXPECT_NE(std::string::npos, stripEscapes(out).find("kiln>")) << out;
+}
+
+TEST_F(BuildTest, AbortedRunBuildJobReturnsMinusOneAndSkipsTheAfterJob) {
+  writeFile(dir_.file("doc.tex"), kEndlessDocument);
+  writeOldAuxAndOut();
+  updateSettings([](Settings& s) { s.afterJob = AfterJob::Dvips; });
+  std::thread aborter([&] {
+    if (engineHasOpenedTheAux()) foregroundRunControl.abortEvent->set();
+  });
+  const int result = runBuildJob(foregroundRunControl, BuildJob::Compile, settingsSnapshot());
+  aborter.join();
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(0, processesIn(dirFull_));
+  EXPECT_EQ(std::string::npos, output().find("-- Converting"));
+}
+
+TEST_F(BuildTest, SecondBuildAbortsTheFirstAndRunsAlone) {
+  writeFile(dir_.file("doc.tex"), kEndlessDocument);
+  writeOldAuxAndOut();
+  ASSERT_TRUE(startBuild(BuildJob::Compile));
+  auto first = buildWorker();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(engineHasOpenedTheAux());
+
+  writeFile(dir_.file("doc.tex"), kGoodDocument);
+  ASSERT_TRUE(startBuild(BuildJob::Compile));
+  // The first worker and its engine are gone before the second starts.
+  EXPECT_TRUE(first->hasEnded());
+  EXPECT_NE(first, buildWorker());
+  EXPECT_LE(processesIn(dirFull_), 1);
+  waitForBuildWorker();
+  EXPECT_FALSE(buildWorkerRunning());
+
+  EXPECT_NE(std::string::npos, readFile(dir_.file("TeXAux/doc.aux")).find("\\newlabel{one}"));
+  EXPECT_TRUE(platform::pathExists(dir_.file("doc.dvi")));
+  const std::string raw = output();
+  EXPECT_NE(std::string::npos, raw.rfind("0;monitoring")) << raw;
+  const std::string out = stripEscapes(raw);
+  const auto firstCompile = out.find("-- Compilation of doc.tex");
+  ASSERT_NE(std::string::npos, firstCompile) << out;
+  EXPECT_NE(std::string::npos, out.find("-- Compilation of doc.tex", firstCompile + 1)) << out;
+}
+
+TEST_F(BuildTest, TexErrorGivesTheErrorTitleInRedAndNoAfterJob) {
+  writeFile(dir_.file("doc.tex"), kBrokenDocument);
+  updateSettings([](Settings& s) { s.afterJob = AfterJob::Dvips; });
+  ASSERT_TRUE(startBuild(BuildJob::Compile));
+  waitForBuildWorker();
+  const std::string out = output();
+  EXPECT_NE(std::string::npos, out.find("recompiling...")) << out;
+  EXPECT_NE(std::string::npos, out.find("(errors) monitoring")) << out;
+  EXPECT_EQ(std::string::npos, out.find("-- Converting")) << out;
+  // The error block comes through the filter in bright red.
+  const auto error = out.find("! Undefined control sequence.");
+  ASSERT_NE(std::string::npos, error) << out;
+  const auto colour = out.rfind("\x1b[", error);
+  ASSERT_NE(std::string::npos, colour);
+  EXPECT_EQ("\x1b[91m", out.substr(colour, 5)) << out;
+}
+
+TEST_F(BuildTest, AfterJobRunsOnSuccessAndItsFailureGivesTheErrorTitle) {
+  writeFile(dir_.file("doc.tex"), kGoodDocument);
+  struct Case {
+    AfterJob job;
+    const char* customCommand;
+    const char* announcement;
+    const char* product;
+    bool succeeds;
+  } cases[] = {
+      {AfterJob::Dvips, "", "-- Converting doc.dvi to postscript...", "doc.ps", true},
+      {AfterJob::Dvipng, "", "-- Converting doc.dvi to PNG...", "doc1.png", true},
+      {AfterJob::DvipsPdf, "", "-- Converting doc.dvi to PDF...", "doc.pdf", true},
+      {AfterJob::Custom, "false", "-- Run custom command on doc.tex", nullptr, false},
+      {AfterJob::Rest, "", nullptr, nullptr, true},
+  };
+  for (const auto& c : cases) {
+    updateSettings([&](Settings& s) {
+      s.afterJob = c.job;
+      s.customCommand = c.customCommand;
+    });
+    const std::size_t from = output().size();
+    testing::internal::CaptureStdout();
+    capturing_ = true;
+    const int result = runBuildJob(foregroundRunControl, BuildJob::Compile, settingsSnapshot());
+    const std::string out = output().substr(from);
+    EXPECT_EQ(c.succeeds, result == 0) << static_cast<int>(c.job) << out;
+    if (c.announcement) EXPECT_NE(std::string::npos, stripEscapes(out).find(c.announcement)) << out;
+    if (c.product) EXPECT_TRUE(platform::pathExists(dir_.file(c.product))) << c.product;
+    const std::string finalTitle = c.succeeds ? "0;monitoring" : "0;(errors) monitoring";
+    EXPECT_NE(std::string::npos, out.rfind(finalTitle)) << out;
+    if (!c.succeeds) EXPECT_EQ(std::string::npos, out.find("0;monitoring")) << out;
+    if (c.job == AfterJob::Rest) EXPECT_EQ(std::string::npos, out.find(" Running '")) << out;
+  }
+}
+
+TEST_F(BuildTest, NothingToBuildDoesNothing) {
+  EXPECT_FALSE(startBuild(BuildJob::None));
+  EXPECT_EQ(nullptr, buildWorker());
+  EXPECT_EQ(0, runBuildJob(foregroundRunControl, BuildJob::None, settingsSnapshot()));
+  updateSettings([](Settings& s) { s.documentLoaded = false; });
+  EXPECT_FALSE(startBuild(BuildJob::None));
+  EXPECT_EQ("", output());
+}
+
+TEST_F(BuildTest, WithoutDocumentNoWorkerStarts) {
+  updateSettings([](Settings& s) { s.documentLoaded = false; });
+  EXPECT_FALSE(startBuild(BuildJob::Compile));
+  EXPECT_EQ(nullptr, buildWorker());
+  EXPECT_EQ("You first need to load a .tex file!\n", stripEscapes(output()));
+}
+
+}  // namespace
