@@ -10,7 +10,6 @@
 //   --ignore-term           ignore SIGTERM (POSIX), so only SIGKILL ends it
 //   --print-args            write each argument after the program as "[ARG]\n",
 //                           taking no further options
-//                           and take no further options
 //   --print-env=NAME        write "NAME=VALUE\n" or "NAME unset\n"
 //   --print-cwd             write the current directory and "\n"
 //   --text=TEXT             write TEXT to stdout ("\n" and "\\" escapes)
