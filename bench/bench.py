@@ -197,6 +197,35 @@ class Output:
         return False
 
 
+def children(pid):
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                kids.append(int(entry))
+        except OSError:
+            pass
+    return kids
+
+
+def wait_quiet(pid, quiet=1.5, timeout=300.0):
+    """Waits until the process has had no children for `quiet` seconds
+    (latexmk buffers its output in a pipe, so its messages cannot tell)."""
+    deadline = time.monotonic() + timeout
+    since = time.monotonic()
+    while time.monotonic() < deadline:
+        if children(pid):
+            since = time.monotonic()
+        elif time.monotonic() - since >= quiet:
+            return True
+        time.sleep(0.05)
+    return False
+
+
 def idle_cost(pid, seconds):
     c0, s0 = proc_cpu_seconds(pid), proc_switches(pid)
     time.sleep(seconds)
@@ -265,14 +294,12 @@ def bench_latexmk(d: Path, edits, idle):
                          stderr=subprocess.STDOUT, start_new_session=True)
     out = Output(p)
     pdf = d / "doc.pdf"
-    if not out.wait_for("Watching for updated files", 600):
+    if wait_pdf(pdf, 0, 600) is None or not wait_quiet(p.pid, 3.0):
         os.killpg(p.pid, signal.SIGKILL)
-        raise RuntimeError("latexmk did not start watching:\n" + out.text()[-3000:])
-    time.sleep(1.0)
+        raise RuntimeError("latexmk did not build the document:\n" + out.text()[-3000:])
     lat = []
     target = d / "chapters" / "edit.tex"
     for i in range(1, edits + 1):
-        mark = len(out.text())
         t_before = time.time_ns()
         time.sleep(0.02)
         t0 = time.monotonic()
@@ -282,8 +309,7 @@ def bench_latexmk(d: Path, edits, idle):
             raise RuntimeError("latexmk produced no updated PDF:\n" + out.text()[-3000:])
         lat.append(t1 - t0)
         # Let latexmk finish any further passes before the next edit.
-        out.wait_for("Watching for updated files", 120, mark)
-        time.sleep(0.6)
+        wait_quiet(p.pid, 1.5)
     cpu, wakeups = idle_cost(p.pid, idle)
     os.killpg(p.pid, signal.SIGTERM)
     try:
