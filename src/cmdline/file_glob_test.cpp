@@ -120,7 +120,9 @@ TEST_F(FileGlobTest, ManyAndLongEntriesSurviveTheBufferMoving) {
         k % 7 == 0 && longAccepted ? longPath : in(k % 2 ? "a.tex" : "b.tex");
     ASSERT_EQ(GlobOk, glob.add(name.c_str()));
     expected.push_back(name);
-    if (k % 500 == 0) ASSERT_EQ(expected, glob.entries());
+    if (k % 500 == 0) {
+      ASSERT_EQ(expected, glob.entries());
+    }
   }
   const char* const* list = glob.files();
   ASSERT_EQ(3000, glob.count());
