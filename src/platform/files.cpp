@@ -53,8 +53,13 @@ std::optional<int64_t> modificationTime(const std::string& path) {
 }
 
 bool copyFileReplace(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  // The MinGW library's copy_file refuses to replace an existing file.
+  return ::CopyFileW(toWide(from).c_str(), toWide(to).c_str(), FALSE) != FALSE;
+#else
   std::error_code ec;
   return fs::copy_file(toFsPath(from), toFsPath(to), fs::copy_options::overwrite_existing, ec) && !ec;
+#endif
 }
 
 unsigned long moveFileReplace(const std::string& from, const std::string& to) {
