@@ -1,0 +1,307 @@
+#include "texjobs/compile.h"
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <chrono>
+
+#include "texjobs/engine_test_fixture.h"
+
+namespace {
+
+using namespace engine_test;
+using testing::HasSubstr;
+using testing::Not;
+
+// The hook code that only swallows the first inclusion, as the engine's
+// command line carries it.
+const char kSkipHook[] =
+    R"( \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\ifx\KILN@i\@undefined\def\KILN@i{1}\else\KILN@ORG@InputIfFileExists{#1}{#2}{#3}\fi} \let\InputIfFileExists\KILN@InputIfFileExists)";
+const char kRecordHook[] =
+    R"( \newwrite\dependfile \immediate\openout\dependfile = \"thesis.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\immediate\write\dependfile{#1}\KILN@ORG@InputIfFileExists{#1}{#2}{#3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
+
+struct CommandCase {
+  std::string what;
+  TexDistribution distribution;
+  PreambleKind kind;
+  bool autoDependencies;
+  const char* auxDirectory;
+  const char* customArgs;
+  const char* preambleName;
+  std::string expectedLine;
+  std::vector<std::string> expectedArgs;  // what the engine receives
+};
+
+std::vector<CommandCase> commandCases() {
+  const std::string skip = kSkipHook;
+  std::string recordUnquoted = kRecordHook;
+  for (std::size_t p; (p = recordUnquoted.find("\\\"")) != std::string::npos;) recordUnquoted.erase(p, 1);
+  return {
+      {"no preamble, no hook code", TexDistribution::MiKTeX, PreambleKind::None, false, "TeXAux",
+       "--src-specials", "thesis",
+       R"(latex -aux-directory=TeXAux -interaction=nonstopmode --src-specials  "thesis.tex")",
+       {"-aux-directory=TeXAux", "-interaction=nonstopmode", "--src-specials", "thesis.tex"}},
+      {"internal preamble", TexDistribution::MiKTeX, PreambleKind::Internal, true, "TeXAux",
+       "--src-specials", "thesis",
+       R"(pdftex -aux-directory=TeXAux -interaction=nonstopmode --src-specials  "&thesis-latex" "thesis.tex")",
+       {"-aux-directory=TeXAux", "-interaction=nonstopmode", "--src-specials", "&thesis-latex",
+        "thesis.tex"}},
+      {"external preamble", TexDistribution::MiKTeX, PreambleKind::External, false, "TeXAux",
+       "--src-specials", "preamble",
+       R"(pdftex -aux-directory=TeXAux -interaction=nonstopmode --src-specials  "&preamble-latex" "\makeatletter )" +
+           skip + R"( \makeatother  \input \"thesis.tex\" ")",
+       {"-aux-directory=TeXAux", "-interaction=nonstopmode", "--src-specials", "&preamble-latex",
+        "\\makeatletter " + skip + " \\makeatother  \\input \"thesis.tex\" "}},
+      {"TeX Live, no preamble", TexDistribution::TeXLive, PreambleKind::None, false, "TeXAux",
+       "--src-specials", "thesis",
+       R"(latex -output-directory=TeXAux -interaction=nonstopmode --src-specials  "thesis.tex")",
+       {"-output-directory=TeXAux", "-interaction=nonstopmode", "--src-specials", "thesis.tex"}},
+      {"TeX Live, internal preamble", TexDistribution::TeXLive, PreambleKind::Internal, false,
+       "TeXAux", "--src-specials", "thesis",
+       R"(pdftex -output-directory=TeXAux -interaction=nonstopmode --src-specials  "&thesis-latex" "thesis.tex")",
+       {"-output-directory=TeXAux", "-interaction=nonstopmode", "--src-specials", "&thesis-latex",
+        "thesis.tex"}},
+      {"recording hook, no aux directory, no custom arguments", TexDistribution::TeXLive,
+       PreambleKind::None, true, "", "", "thesis",
+       R"(latex -interaction=nonstopmode  "\makeatletter )" + std::string(kRecordHook) +
+           R"( \makeatother  \input \"thesis.tex\" ")",
+       {"-interaction=nonstopmode", "\\makeatletter " + recordUnquoted + " \\makeatother  \\input \"thesis.tex\" "}},
+      {"nothing optional", TexDistribution::MiKTeX, PreambleKind::None, false, "", "", "thesis",
+       R"(latex -interaction=nonstopmode  "thesis.tex")", {"-interaction=nonstopmode", "thesis.tex"}},
+  };
+}
+
+class CompileCommandLine : public EngineTest {};
+
+TEST_F(CompileCommandLine, PiecesShownAndPassedExactly) {
+  useStandIns({"latex", "pdftex"});
+  writeFile(dir.file("thesis.tex"), "\\documentclass{article}\n");
+  for (const CommandCase& c : commandCases()) {
+    SCOPED_TRACE(c.what);
+    setTexDistributionForTesting(c.distribution);
+    Settings s = documentSettings(c.kind);
+    s.autoDependencies = c.autoDependencies;
+    s.auxDirectory = c.auxDirectory;
+    s.customArgs = c.customArgs;
+    s.preambleName = c.preambleName;
+    setFormatName(s);
+    CoutCapture out;
+    EXPECT_EQ(compileDocument(runControl, s), 0);
+    const std::string text = out.text();
+    EXPECT_THAT(text, HasSubstr("-- Compilation of thesis.tex ...\n[running '" + c.expectedLine + "']\n"));
+    EXPECT_EQ(standInArguments(text), c.expectedArgs);
+    EXPECT_EQ(runningLines(text).size(), 1u);
+  }
+}
+
+TEST_F(CompileCommandLine, AuxDirectoryCreatedOnlyWhenNamed) {
+  useStandIns({"latex"});
+  Settings s = documentSettings(PreambleKind::None);
+  s.auxDirectory = "";
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, s), 0);
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux")));
+  s.auxDirectory = "TeXAux";
+  EXPECT_EQ(compileDocument(runControl, s), 0);
+  EXPECT_TRUE(fs::is_directory(dir.file("TeXAux")));
+}
+
+TEST_F(CompileCommandLine, NoDocumentRunsNothing) {
+  useStandIns({"latex"});
+  Settings s = documentSettings(PreambleKind::None);
+  s.documentLoaded = false;
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, s), 0);
+  EXPECT_EQ(out.text(), "You first need to load a .tex file!\n");
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux")));
+}
+
+TEST_F(CompileCommandLine, EngineExitCodeIsTheResult) {
+  useStandIns({"latex"});
+  writeFile(dir.file("standin-exit"), "3");
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 3);
+}
+
+TEST_F(CompileCommandLine, MissingEngineGivesTheSystemErrorCode) {
+  Settings s = documentSettings(PreambleKind::None);
+  s.ini = "no-such-engine-here";
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, s), 2);
+  EXPECT_THAT(out.text(), HasSubstr("CreateProcess failed (2) : no-such-engine-here"));
+}
+
+// Files the stand-in engine leaves in the auxiliary directory, and what
+// must happen to them.
+class CompileMoves : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    useStandIns({"latex"});
+    fs::create_directories(dir.file("TeXAux"));
+  }
+  void makeOld(const std::string& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  }
+};
+
+TEST_F(CompileMoves, PdfsyncMovedBesideTheDocumentWhateverTheExitCode) {
+  writeFile(dir.file("TeXAux/thesis.pdfsync"), "sync");
+  writeFile(dir.file("thesis.pdfsync"), "older sync");
+  writeFile(dir.file("standin-exit"), "1");
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 1);
+  EXPECT_EQ(readFile(dir.file("thesis.pdfsync")), "sync");
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux/thesis.pdfsync")));
+}
+
+TEST_F(CompileMoves, PdfsyncMoveFailureIsReportedAndReturned) {
+  writeFile(dir.file("TeXAux/thesis.pdfsync"), "sync");
+  fs::create_directories(dir.file("thesis.pdfsync/inside"));  // cannot be replaced by a file
+  CoutCapture out;
+  const int result = compileDocument(runControl, documentSettings(PreambleKind::None));
+  EXPECT_NE(result, 0);
+  EXPECT_THAT(out.text(), HasSubstr("Cannot move .pdfsync file file (MoveFileEx failed with error code " +
+                                    std::to_string(result) + ")\n"));
+  EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis.pdfsync")));
+}
+
+TEST_F(CompileMoves, NoMoveWithoutAuxDirectory) {
+  writeFile(dir.file("TeXAux/thesis.pdfsync"), "sync");
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.dvi\n");
+  Settings s = documentSettings(PreambleKind::None);
+  s.auxDirectory = "";
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, s), 0);
+  EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis.pdfsync")));
+  EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis.dvi")));
+  EXPECT_FALSE(fs::exists(dir.file("thesis.dvi")));
+}
+
+TEST_F(CompileMoves, AbortedRunReturnsMinusOneAndMovesNothing) {
+  writeFile(dir.file("TeXAux/thesis.pdfsync"), "sync");
+  writeFile(dir.file("standin-sleep"), "");
+  abortEvent.set();
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), -1);
+  EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis.pdfsync")));
+  EXPECT_FALSE(abortEvent.isSet());
+}
+
+TEST_F(CompileMoves, TeXLiveOutputMovedWhenThisRunWroteIt) {
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.dvi\nTeXAux/thesis.synctex.gz\n");
+  writeFile(dir.file("thesis.dvi"), "previous");
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0);
+  EXPECT_EQ(readFile(dir.file("thesis.dvi")), "written-by-engine\n");
+  EXPECT_EQ(readFile(dir.file("thesis.synctex.gz")), "written-by-engine\n");
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux/thesis.dvi")));
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux/thesis.synctex.gz")));
+}
+
+TEST_F(CompileMoves, StaleOutputNeverReplacesTheDocumentsOwn) {
+  writeFile(dir.file("TeXAux/thesis.pdf"), "stale");
+  makeOld(dir.file("TeXAux/thesis.pdf"));
+  writeFile(dir.file("thesis.pdf"), "current");
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0);
+  EXPECT_EQ(readFile(dir.file("thesis.pdf")), "current");
+
+  // Rewritten by a later run, it is moved.
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.pdf\n");
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0);
+  EXPECT_EQ(readFile(dir.file("thesis.pdf")), "written-by-engine\n");
+}
+
+TEST_F(CompileMoves, MiKTeXWritesTheOutputInPlace) {
+  setTexDistributionForTesting(TexDistribution::MiKTeX);
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.dvi\n");
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0);
+  EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis.dvi")));
+  EXPECT_FALSE(fs::exists(dir.file("thesis.dvi")));
+}
+
+// The real engine, without a format.
+class CompileWithTeX : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    writeFile(dir.file("thesis.tex"),
+              "\\documentclass{article}\n"
+              "\\begin{document}\n"
+              "Main text.\n"
+              "\\input{chap1}\n"
+              "\\input{chap1}\n"
+              "\\input{sub/part}\n"
+              "\\include{chapters/one}\n"
+              "\\end{document}\n");
+    writeFile(dir.file("chap1.tex"), "Chapter one text.\n");
+    writeFile(dir.file("sub/part.tex"), "Part text.\n");
+    writeFile(dir.file("chapters/one.tex"), "Included chapter text.\n");
+  }
+};
+
+TEST_F(CompileWithTeX, RecordsWhatTheDocumentReads) {
+  CoutCapture out;
+  ASSERT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None, "pdflatex")), 0) << out.text();
+  const std::vector<std::string> deps = listLines(dir.file("TeXAux/thesis.dep"));
+  EXPECT_THAT(deps, testing::IsSupersetOf({"chap1", "sub/part", "chapters/one.tex"}));
+  EXPECT_EQ(std::count(deps.begin(), deps.end(), "chap1"), 2);
+  // The \include wrote its .aux below the auxiliary directory.
+  EXPECT_TRUE(fs::exists(dir.file("TeXAux/chapters/one.aux")));
+  EXPECT_THAT(out.text(), Not(HasSubstr("I can't write")));
+
+  TempDir plain;
+  ASSERT_EQ(plainBuild(dir.path(), plain, "pdflatex"), 0);
+  const std::string expected = pdfText(plain.file("thesis.pdf"));
+  EXPECT_THAT(expected, HasSubstr("Included chapter text."));
+  EXPECT_EQ(pdfText(dir.file("thesis.pdf")), expected);
+}
+
+TEST_F(CompileWithTeX, WithoutDetectionNoListIsWritten) {
+  writeFile(dir.file("TeXAux/thesis.dep"), "kept\n");
+  Settings s = documentSettings(PreambleKind::None, "latex");
+  s.autoDependencies = false;
+  CoutCapture out;
+  ASSERT_EQ(compileDocument(runControl, s), 0) << out.text();
+  EXPECT_EQ(readFile(dir.file("TeXAux/thesis.dep")), "kept\n");
+  EXPECT_TRUE(fs::exists(dir.file("thesis.dvi")));
+  EXPECT_THAT(dviText(dir.file("thesis.dvi")), HasSubstr("Included chapter text."));
+}
+
+TEST_F(CompileWithTeX, WithoutAuxDirectoryEverythingStaysBesideTheDocument) {
+  Settings s = documentSettings(PreambleKind::None, "pdflatex");
+  s.auxDirectory = "";
+  CoutCapture out;
+  ASSERT_EQ(compileDocument(runControl, s), 0) << out.text();
+  EXPECT_THAT(listLines(dir.file("thesis.dep")), testing::Contains("chap1"));
+  EXPECT_TRUE(fs::exists(dir.file("thesis.pdf")));
+  EXPECT_TRUE(fs::exists(dir.file("chapters/one.aux")));
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux")));
+}
+
+TEST_F(CompileWithTeX, IncludedSubdirectoriesOfInputFilesArePrepared) {
+  // The \include sits in a file that the main file \inputs.
+  writeFile(dir.file("thesis.tex"),
+            "\\documentclass{article}\n\\begin{document}\nMain.\n\\input{body}\n\\end{document}\n");
+  writeFile(dir.file("body.tex"), "% \\include{commented/out}\n\\include{deep/er/two}\n");
+  writeFile(dir.file("deep/er/two.tex"), "Deep chapter.\n");
+  CoutCapture out;
+  ASSERT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None, "pdflatex")), 0) << out.text();
+  EXPECT_TRUE(fs::exists(dir.file("TeXAux/deep/er/two.aux")));
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux/commented")));
+  EXPECT_THAT(pdfText(dir.file("thesis.pdf")), HasSubstr("Deep chapter."));
+}
+
+TEST_F(CompileWithTeX, IncludeOutsideTheDocumentCreatesNothingOutside) {
+  writeFile(dir.file("thesis.tex"),
+            "\\documentclass{article}\n\\begin{document}\n\\include{../escape/x}\n"
+            "\\include{/abs/y}\nText.\n\\end{document}\n");
+  CoutCapture out;
+  compileDocument(runControl, documentSettings(PreambleKind::None, "pdflatex"));
+  EXPECT_FALSE(fs::exists(dir.file("escape")));
+  EXPECT_FALSE(fs::exists(dir.file("TeXAux/abs")));
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "texjobs/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "control/settings.h"
+#include "platform/system.h"
+
+namespace {
+
+const bool kWindowsPaths = platform::kPathSeparator == '\\';
+
+TEST(FileExtension, ScansBackFromTheEnd) {
+  struct Case {
+    const char* path;
+    std::optional<std::size_t> position;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"thesis.tex", 7, "tex"},
+      {"archive.tar.gz", 12, "gz"},
+      {"thesis.", 7, ""},
+      {"thesis", std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {"dir.d/thesis", std::nullopt, ""},  // a dot in a directory name is no extension
+      {"dir.d/thesis.pre", 13, "pre"},
+      {"/home/me/.hidden", 10, "hidden"},
+      {"C:thesis.tex", 9, "tex"},  // the drive colon does not stop the scan
+      {"a.b:c", 2, "b:c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fileExtension(c.path), c.position);
+    EXPECT_EQ(fileExtensionText(c.path), c.text);
+  }
+}
+
+TEST(FileExtension, BackslashFollowsThePlatformRules) {
+  // "dir.d\thesis": a separator on Windows, an ordinary character here.
+  if (kWindowsPaths)
+    EXPECT_EQ(fileExtension("dir.d\\thesis"), std::nullopt);
+  else
+    EXPECT_EQ(fileExtension("dir.d\\thesis"), std::optional<std::size_t>(4));
+}
+
+TEST(FileNamePart, PositionAfterTheLastSeparator) {
+  EXPECT_EQ(fileNamePart("thesis.tex"), 0u);
+  EXPECT_EQ(fileNamePart(""), 0u);
+  EXPECT_EQ(fileNamePart("/home/me/thesis.tex"), 9u);
+  EXPECT_EQ(fileNamePart("chapters/"), 9u);
+  EXPECT_EQ(fileNamePart("C:thesis.tex"), kWindowsPaths ? 2u : 0u);
+  EXPECT_EQ(fileNamePart("a\\b.tex"), kWindowsPaths ? 2u : 0u);
+}
+
+TEST(DirectoryPart, CopiesTheDirectoryWithItsSeparator) {
+  std::string out = "old";
+  EXPECT_TRUE(directoryPart("/home/me/thesis.tex", out, 260));
+  EXPECT_EQ(out, "/home/me/");
+  EXPECT_TRUE(directoryPart("thesis.tex", out, 260));
+  EXPECT_EQ(out, "");
+  // The buffer must hold the text and its terminator.
+  EXPECT_TRUE(directoryPart("/ab/c", out, 5));
+  EXPECT_EQ(out, "/ab/");
+  out = "kept";
+  EXPECT_FALSE(directoryPart("/ab/c", out, 4));
+  EXPECT_FALSE(directoryPart("/ab/c", out, 0));
+  EXPECT_EQ(out, "kept");
+}
+
+TEST(DirectoryPart, DriveRootGetsThePlatformSeparator) {
+  std::string out;
+  ASSERT_TRUE(directoryPart("C:/thesis.tex", out, 260));
+  EXPECT_EQ(out, std::string("C:") + platform::kPathSeparator);
+}
+
+TEST(AuxNames, JoinDirectoryAuxDirectoryAndName) {
+  const std::string sep(1, platform::kPathSeparator);
+  Settings s;
+  s.documentDirectory = sep + "papers" + sep;
+  s.documentName = "thesis";
+  s.auxDirectory = "TeXAux";
+  EXPECT_EQ(auxPath(s), sep + "papers" + sep + "TeXAux");
+  EXPECT_EQ(depPath(s), sep + "papers" + sep + "TeXAux" + sep + "thesis.dep");
+  EXPECT_EQ(preambleDepPath(s), sep + "papers" + sep + "TeXAux" + sep + "thesis-preamble.dep");
+
+  // Without an auxiliary directory the lists lie beside the main file.
+  s.auxDirectory = "";
+  EXPECT_EQ(auxPath(s), s.documentDirectory);
+  EXPECT_EQ(depPath(s), s.documentDirectory + sep + "thesis.dep");
+
+  // Joined as given, without any check.
+  s.auxDirectory = "../out";
+  EXPECT_EQ(auxPath(s), s.documentDirectory + "../out");
+}
+
+}  // namespace
