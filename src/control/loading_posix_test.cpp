@@ -41,6 +41,9 @@ TEST_F(Loading, ExtensionMustBeginWithTex) {
 
 TEST_F(Loading, MissingOutputIsBuiltAndASecondLoadBuildsNothing) {
   write("doc.tex", kSmallDocument);
+  // Times are compared in whole seconds and a tie counts as a change: keep
+  // the document clearly older than what is built from it.
+  setTimeLike("doc.tex", "doc.tex", -100s);
   std::string out = runOnce({"doc.tex"});
   EXPECT_TRUE(has(out, "-No additional dependency specified.\n")) << out;
   EXPECT_TRUE(platform::pathExists(dir.file("doc.dvi"))) << out;
@@ -55,19 +58,20 @@ TEST_F(Loading, MissingOutputIsBuiltAndASecondLoadBuildsNothing) {
 TEST_F(Loading, OutOfDateDecisions) {
   write("doc.tex", kSmallDocument);
   write("b.tex", "dependency\n");
-  runOnce({"doc.tex"});
+  // Without a preamble the format's own checks stay out of the way.
+  runOnce({"--preamble=no", "doc.tex"});
   ASSERT_TRUE(platform::pathExists(dir.file("doc.dvi")));
 
   // Same time as the output: counts as modified.
   setTimeLike("doc.tex", "doc.dvi");
-  std::string out = runOnce({"doc.tex"});
+  std::string out = runOnce({"--preamble=no", "doc.tex"});
   EXPECT_TRUE(has(out, "+ the main .tex file has been modified since last run. Let's recompile...\n"))
       << out;
 
   // A manual dependency newer than the output.
   setTimeLike("doc.tex", "doc.dvi", -100s);
   setTimeLike("b.tex", "doc.dvi", 100s);
-  out = runOnce({"doc.tex", "b.tex"});
+  out = runOnce({"--preamble=no", "doc.tex", "b.tex"});
   EXPECT_TRUE(has(out, "-Dependencies manually added:\n   1: 'b.tex'\n")) << out;
   EXPECT_TRUE(has(out, "+ The file b.tex, on which the main .tex depends has been modified since "
                        "last run. Let's recompile...\n"))
@@ -76,12 +80,13 @@ TEST_F(Loading, OutOfDateDecisions) {
   // Output removed.
   std::filesystem::remove(dir.file("doc.dvi"));
   setTimeLike("b.tex", "doc.tex", -100s);
-  out = runOnce({"doc.tex"});
+  out = runOnce({"--preamble=no", "doc.tex"});
   EXPECT_TRUE(has(out, "+ doc.dvi does not exist. Let's create it...\n")) << out;
 }
 
 TEST_F(Loading, ForcedFullCompileRebuildsTheFormat) {
   write("doc.tex", kSmallDocument);
+  setTimeLike("doc.tex", "doc.tex", -100s);
   runOnce({"doc.tex"});
   const std::string out = runOnce({"--force", "fullcompile", "doc.tex"});
   EXPECT_TRUE(has(out, "-An initial full compilation is requested.\n")) << out;
@@ -204,7 +209,7 @@ TEST_F(Loading, DirectivesThatWouldRunOrChooseProgramsAreRefused) {
     EXPECT_EQ(countOf(out, line), 1u) << refused << "\n" << out;
   }
   EXPECT_FALSE(has(out, "-Custom")) << out;
-  EXPECT_FALSE(has(out, "other.tex'")) << out;
+  EXPECT_FALSE(has(out, "-Main file: '" + dir.file("other.tex"))) << out;
   EXPECT_TRUE(has(out, "-Initialization file set to \"pdf_la-tex2\"\n")) << out;
   EXPECT_TRUE(has(out, "-After-compilation job set to 'custom'\n")) << out;
   EXPECT_FALSE(platform::pathExists(dir.file("ran-by-run")));
@@ -244,10 +249,13 @@ TEST_F(Loading, LongLinesInPreferencesAndDirectives) {
 TEST_F(Loading, PwdNamesTheNewDocumentAfterAMissingLoad) {
   start({});
   ASSERT_TRUE(waitFor("kiln>")) << text();
-  std::string answer = command("load gone.tex");
-  EXPECT_TRUE(has(answer, "File gone.tex not found!\n")) << answer;
-  answer = command("pwd");
-  EXPECT_TRUE(has(textSince(0), "Current directory: " + dir.path() + "/\nCurrent document: gone.tex\n"))
+  // The extension passes, but the document it names, notes.tex, is not there.
+  write("notes.texinfo", "x\n");
+  std::string answer = command("load notes.texinfo");
+  EXPECT_TRUE(has(answer, "File notes.tex not found!\n")) << answer;
+  command("");
+  EXPECT_TRUE(has(textSince(0), "Current directory: " + dir.path() +
+                                    "/\nCurrent document: notes.tex\n"))
       << text();
   answer = command("c");
   EXPECT_TRUE(has(answer, "You first need to load a .tex file!\n")) << answer;

@@ -25,6 +25,12 @@ inline const char* const kSmallDocument =
     "Hello.\n"
     "\\end{document}\n";
 
+inline std::size_t countOf(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
+  return n;
+}
+
 class KilnSession : public testing::Test {
 protected:
   /// Starts the program in the temporary directory. No display, so that
@@ -56,12 +62,22 @@ protected:
   }
 
   /// Sends one command line and waits until the program has answered it:
-  /// a "pwd" behind it tells when it is done.
+  /// a "pwd" behind it tells when it is done. Returns the answer before the
+  /// pwd's output.
   std::string command(const std::string& line) {
     const std::size_t mark = session->mark();
     session->send(line + "\npwd\n");
-    EXPECT_TRUE(waitFor("Current directory: ", mark)) << "no answer to: " << line << "\n"
-                                                       << text();
+    // pwd writes two lines; wait for both, so that nothing of this command
+    // arrives after the next one has begun.
+    const auto answered = [&] {
+      const std::string since = textSince(mark);
+      const std::size_t at = since.rfind("Current directory: ");
+      return at != std::string::npos && countOf(since.substr(at), "\n") >= 2;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!answered() && std::chrono::steady_clock::now() < deadline)
+      session->waitForOutput("\n", 200ms, session->mark());
+    EXPECT_TRUE(answered()) << "no answer to: " << line << "\n" << text();
     std::string answer = textSince(mark);
     return answer.substr(0, answer.rfind("Current directory: "));
   }
@@ -86,12 +102,6 @@ protected:
   testing_support::TempDir dir;
   std::unique_ptr<testing_support::ProgramSession> session;
 };
-
-inline std::size_t countOf(const std::string& text, const std::string& needle) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
-  return n;
-}
 
 }  // namespace kiln_test
 

@@ -34,6 +34,8 @@ struct SetterCase {
   const char* report;
 };
 
+void PrintTo(const SetterCase& c, std::ostream* os) { *os << c.name << " '" << c.value << "'"; }
+
 class SetterReport : public testing::TestWithParam<SetterCase> {};
 
 TEST_P(SetterReport, PrintsItsOneLine) {
