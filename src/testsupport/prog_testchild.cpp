@@ -7,7 +7,11 @@
 //   --spawn-child=PATH      start a copy of itself that writes its pid to
 //                           PATH and then sleeps for a minute (keeping the
 //                           same stdout), to check that a tree is ended
-//   --ignore-term           ignore SIGTERM (POSIX), so only SIGKILL ends it
+//   --ignore-term           ignore SIGTERM (POSIX), so only SIGKILL ends it;
+//                           a child spawned later ignores it too
+//   --print-signals         POSIX: write the SigBlk and SigIgn lines of
+//                           /proc/self/status
+//   --print-fds             POSIX: write "fds=" and the open descriptors
 //   --print-args            write each argument after the program as "[ARG]\n",
 //                           taking no further options
 //   --print-env=NAME        write "NAME=VALUE\n" or "NAME unset\n"
@@ -21,6 +25,7 @@
 //   --sleep-ms=N            sleep
 //   --exit=N                exit code (default 0)
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +40,14 @@
 #include <io.h>
 #include <fcntl.h>
 #else
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
 
 namespace {
+
+[[maybe_unused]] bool ignoreTerm = false;
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -111,7 +119,9 @@ void spawnChild(const char* self, const std::string& pidFile) {
   pid_t pid = fork();
   if (pid == 0) {
     char sleepArg[] = "--sleep-ms=60000";
-    char* argv[] = {const_cast<char*>(self), fileArg.data(), sleepArg, nullptr};
+    char ignoreArg[] = "--ignore-term";
+    char* argv[] = {const_cast<char*>(self), fileArg.data(), sleepArg,
+                    ignoreTerm ? ignoreArg : nullptr, nullptr};
     execv("/proc/self/exe", argv);
     _exit(127);
   }
@@ -142,6 +152,32 @@ int main(int argc, char** argv) {
     } else if (option(arg, "--ignore-term", &value)) {
 #ifndef _WIN32
       signal(SIGTERM, SIG_IGN);
+      ignoreTerm = true;
+#endif
+    } else if (option(arg, "--print-signals", &value)) {
+#ifndef _WIN32
+      std::ifstream status("/proc/self/status");
+      std::string line, out;
+      while (std::getline(status, line)) {
+        if (line.rfind("SigBlk:", 0) == 0 || line.rfind("SigIgn:", 0) == 0) out += line + "\n";
+      }
+      writeAll(stdout, out);
+#endif
+    } else if (option(arg, "--print-fds", &value)) {
+#ifndef _WIN32
+      std::string out = "fds=";
+      if (DIR* d = opendir("/proc/self/fd")) {
+        std::vector<int> fds;
+        while (dirent* e = readdir(d)) {
+          if (e->d_name[0] == '.') continue;
+          int fd = std::atoi(e->d_name);
+          if (fd != dirfd(d)) fds.push_back(fd);
+        }
+        closedir(d);
+        std::sort(fds.begin(), fds.end());
+        for (std::size_t k = 0; k < fds.size(); ++k) out += (k ? "," : "") + std::to_string(fds[k]);
+      }
+      writeAll(stdout, out + "\n");
 #endif
     } else if (option(arg, "--print-args", &value)) {
       std::string out;
