@@ -116,5 +116,7 @@ TEST_F(ColoursTest, ConsoleLockIsReentrantAndCanBeTried) {
 TEST(ConsoleWindow, FoundOnceAndKept) {
   void* first = findConsoleWindow();
   void* second = findConsoleWindow();
-  if (first != nullptr) EXPECT_EQ(first, second);
+  if (first != nullptr) {
+    EXPECT_EQ(first, second);
+  }
 }
