@@ -25,11 +25,7 @@ TexDistribution detectDistribution() {
   std::string output;
   unsigned long startError = 0;
   platform::runAndCapture("pdftex --version", &output, &startError);
-  // MiKTeX's engines name their distribution on the first line
-  // ("MiKTeX-pdfTeX 4.x (MiKTeX 22.x)"); TeX Live's say "(TeX Live 2022)".
-  const std::string firstLine = output.substr(0, output.find_first_of("\r\n"));
-  if (firstLine.find("MiKTeX") != std::string::npos) return TexDistribution::MiKTeX;
-  return TexDistribution::TeXLive;
+  return distributionFromVersionText(output);
 }
 
 bool isTeXLive() { return texDistribution() == TexDistribution::TeXLive; }
@@ -112,6 +108,14 @@ std::string readWholeFile(const std::string& path) {
 }
 
 }  // namespace
+
+TexDistribution distributionFromVersionText(const std::string& versionText) {
+  // MiKTeX's engines name their distribution on the first line
+  // ("MiKTeX-pdfTeX 4.x (MiKTeX 22.x)"); TeX Live's say "(TeX Live 2022)".
+  const std::string firstLine = versionText.substr(0, versionText.find_first_of("\r\n"));
+  if (firstLine.find("MiKTeX") != std::string::npos) return TexDistribution::MiKTeX;
+  return TexDistribution::TeXLive;
+}
 
 TexDistribution texDistribution() {
   const int forced = forcedDistribution.load();

@@ -18,6 +18,8 @@ enum class TexDistribution { MiKTeX, TeXLive };
 /// Detected once, from the first line of "pdftex --version"; TeX Live when
 /// it cannot be told.
 TexDistribution texDistribution();
+/// MiKTeX when the first line of the version text names it, else TeX Live.
+TexDistribution distributionFromVersionText(const std::string& versionText);
 /// Overrides the detection (tests).
 void setTexDistributionForTesting(TexDistribution d);
 
