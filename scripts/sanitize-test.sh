@@ -18,6 +18,11 @@ case "$kind" in
   address)
     export ASAN_OPTIONS="$common:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
     export UBSAN_OPTIONS="$common"
+    # googletest finds the direction of stack growth from the address of a
+    # local, which lives on ASan's fake stack here; its clone()-based death
+    # tests then start the child on the wrong end of its stack. fork() is
+    # just as good for them.
+    export GTEST_DEATH_TEST_USE_FORK=1
     ;;
   thread)
     export TSAN_OPTIONS="$common:second_deadlock_stack=1"
