@@ -59,7 +59,18 @@ test-asan: build-asan
 test-tsan: build-tsan
 	bash scripts/sanitize-test.sh $(TSANBUILD) thread $(CTEST_FLAGS)
 
-test: test-native test-win test-asan test-tsan
+# Every suite runs even when an earlier one failed, so that one CI run shows
+# everything that is wrong; the command fails when any of them failed.
+SUITES := test-native test-win test-asan test-tsan
+test: deps
+	@failed=""; \
+	for t in $(SUITES); do \
+	  $(MAKE) --no-print-directory $$t || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then \
+	  echo "*** FAILED:$$failed"; exit 1; \
+	fi; \
+	echo "All suites passed: $(SUITES)"
 
 bench: build
 	bash bench/run.sh
