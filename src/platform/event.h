@@ -6,6 +6,7 @@
 // directory watch. On POSIX each one is a file descriptor that poll()
 // reports readable; on Windows it is a HANDLE for WaitForMultipleObjects.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -31,7 +32,9 @@ public:
 };
 
 /// A manual- or auto-reset event, initially clear unless asked otherwise.
-/// Owns its descriptor or handle.
+/// Owns its descriptor or handle. Like a mutex, it orders memory: what a
+/// thread wrote before set() is visible to the thread that sees the event
+/// signalled (wait, isSet or waitForAny returning it).
 class Event final : public Waitable {
 public:
   enum class Reset { Manual, Auto };
@@ -55,6 +58,10 @@ public:
 private:
   Reset reset_;
   NativeWaitHandle handle_;
+  // Counts set() calls with release order; a waiter that saw the signal
+  // reads it with acquire order. The descriptor alone orders nothing that
+  // the language (or a race detector) can see.
+  std::atomic<uint64_t> sets_{0};
 };
 
 /// Results of waitForAny() besides an index.

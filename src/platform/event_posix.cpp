@@ -46,6 +46,7 @@ Event::Event(Reset reset, bool initiallySet)
 Event::~Event() { ::close(handle_); }
 
 void Event::set() {
+  sets_.fetch_add(1, std::memory_order_release);
   uint64_t one = 1;
   // The counter only has to be non-zero; a full counter (EAGAIN) is set too.
   while (::write(handle_, &one, sizeof one) < 0 && errno == EINTR) {
@@ -59,10 +60,16 @@ void Event::reset() {
 }
 
 bool Event::consumeSignal() {
-  if (reset_ == Reset::Manual) return true;
+  if (reset_ == Reset::Manual) {
+    sets_.load(std::memory_order_acquire);
+    return true;
+  }
   uint64_t value;
   for (;;) {
-    if (::read(handle_, &value, sizeof value) == sizeof value) return true;
+    if (::read(handle_, &value, sizeof value) == sizeof value) {
+      sets_.load(std::memory_order_acquire);
+      return true;
+    }
     if (errno != EINTR) return false;  // EAGAIN: another waiter took it
   }
 }

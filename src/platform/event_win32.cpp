@@ -20,18 +20,24 @@ Event::Event(Reset reset, bool initiallySet)
 
 Event::~Event() { ::CloseHandle(handle_); }
 
-void Event::set() { ::SetEvent(handle_); }
+void Event::set() {
+  sets_.fetch_add(1, std::memory_order_release);
+  ::SetEvent(handle_);
+}
 
 void Event::reset() { ::ResetEvent(handle_); }
 
 // The system resets an auto-reset event as it releases the one waiter.
-bool Event::consumeSignal() { return true; }
+bool Event::consumeSignal() {
+  sets_.load(std::memory_order_acquire);
+  return true;
+}
 
-bool Event::isSet() { return ::WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0; }
+bool Event::isSet() { return ::WaitForSingleObject(handle_, 0) == WAIT_OBJECT_0 && consumeSignal(); }
 
 bool Event::wait(int timeoutMs) {
   DWORD ms = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
-  return ::WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0;
+  return ::WaitForSingleObject(handle_, ms) == WAIT_OBJECT_0 && consumeSignal();
 }
 
 NativeWaitHandle Event::nativeWaitHandle() const { return handle_; }

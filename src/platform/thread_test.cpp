@@ -89,18 +89,20 @@ TEST(Thread, DestructorWaitsForTheBody) {
 // itself nor touch a destroyed object.
 TEST(Thread, LastOwnerReleasedInsideTheBody) {
   auto holder = std::make_shared<std::shared_ptr<Thread>>();
-  Event published, done;
-  auto t = Thread::start([holder, &published, &done] {
-    published.wait();
+  // Shared with the body: once detached, it may still be setting `done`
+  // when the test ends.
+  auto published = std::make_shared<Event>(), done = std::make_shared<Event>();
+  auto t = Thread::start([holder, published, done] {
+    published->wait();
     holder->reset();
-    done.set();
+    done->set();
     return 3;
   });
   ASSERT_NE(t, nullptr);
   *holder = t;
   t.reset();
-  published.set();
-  EXPECT_TRUE(done.wait(60000));
+  published->set();
+  EXPECT_TRUE(done->wait(60000));
 }
 
 TEST(Thread, EmptyBodyEndsWithZero) {
