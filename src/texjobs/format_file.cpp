@@ -34,12 +34,20 @@ constexpr std::string_view recordPreambleRest =
 constexpr std::string_view recordPreambleEnd =
     " \\immediate\\closeout\\preambledepfile \\let\\input\\KILN@@input \\let\\include\\KILN@@include";
 constexpr std::string_view dumpAndStop = " \\dump\\endinput";
-// LaTeX kernels from 2020 on run \document with no group open, so an
-// unconditional \endgroup would be an "Extra \endgroup" error that fails
-// the format run; older kernels still need it to dump at the outer level.
+// LaTeX kernels from 2020 on close the group of \begin{document} in
+// \@execute@begin@hook before \document runs, so an unconditional
+// \endgroup would be an "Extra \endgroup" error that fails the format run;
+// older kernels still need it to dump at the outer level. Those kernels
+// also replace \@execute@begin@hook globally on that first use; dumped like
+// that, the compilation's \begin{document} would leave its group open for
+// the whole document ("\end occurred inside a group"). So the first-use
+// version goes back into the format. On older kernels the name is
+// undefined and both \lets change nothing.
 constexpr std::string_view documentHookStart =
     "\\let\\ORGdocument\\document\\let\\ORGopenout\\openout"
-    "\\def\\document{\\ifnum\\currentgrouplevel>0 \\endgroup\\fi";
+    "\\let\\KILN@ORGbeginhook\\@execute@begin@hook"
+    "\\def\\document{\\ifnum\\currentgrouplevel>0 \\endgroup\\fi"
+    "\\global\\let\\@execute@begin@hook\\KILN@ORGbeginhook";
 constexpr std::string_view documentHookEnd =
     " {\\setbox\\z@\\hbox{ $$ \\normalfont {\\ifx\\large\\@undefined\\else\\large\\fi "
     "\\ifx\\footnotesize\\@undefined\\else\\footnotesize\\fi} {\\bfseries\\itshape} {\\itshape} "

@@ -22,7 +22,7 @@ const std::string kRecorderHead =
 const std::string kRecorderTail =
     R"( \immediate\closeout\preambledepfile \let\input\KILN@@input \let\include\KILN@@include)";
 const std::string kDocumentHookStart =
-    R"(\let\ORGdocument\document\let\ORGopenout\openout\def\document{\ifnum\currentgrouplevel>0 \endgroup\fi)";
+    R"(\let\ORGdocument\document\let\ORGopenout\openout\let\KILN@ORGbeginhook\@execute@begin@hook\def\document{\ifnum\currentgrouplevel>0 \endgroup\fi\global\let\@execute@begin@hook\KILN@ORGbeginhook)";
 const std::string kDocumentHookEnd =
     R"( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }}\let\document\ORGdocument\let\openout\ORGopenout\makeatother\catcode`\\=13\relax\catcode`\#=12\relax\catcode`\ =9\relax\dump}\def\openout#1 {\g@addto@macro\KILNopens{\immediate\openout#1 }\immediate\ORGopenout#1 }\let\KILNopens\@empty\def\MARKbegin{\begin{document}}\def\MARKeop{ENDOFPREAMBLE}\def\KILNbegin{ )";
 const std::string kLineSkipper =
@@ -233,6 +233,8 @@ TEST_F(FormatWithTeX, InternalPreambleMatchesAPlainBuild) {
   ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex")), 0) << out.text();
   const std::string text = out.text();
   EXPECT_THAT(text, Not(HasSubstr("Extra \\endgroup")));
+  // The document runs at the outer level, as in a plain build.
+  EXPECT_THAT(text, Not(HasSubstr("occurred inside a group")));
   EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis-pdflatex.fmt")));
   EXPECT_THAT(text, HasSubstr("\"&thesis-pdflatex\" \"thesis.tex\"']"));
   // Only braced \input and \include are recorded while the preamble is read.
@@ -336,6 +338,7 @@ TEST_F(FormatWithTeX, TheExamplePaperMatchesAPlainBuild) {
   ASSERT_TRUE(beginDocumentLineRecognised(dir.file("paper.tex"), offset, &line)) << line;
   CoutCapture out;
   ASSERT_EQ(createFormatFile(runControl, s), 0) << out.text();
+  EXPECT_THAT(out.text(), Not(HasSubstr("occurred inside a group")));
   TempDir plain;
   ASSERT_EQ(plainBuild(dir.path(), plain, "pdflatex", "paper.tex"), 0);
   const std::string expected = pdfText(plain.file("paper.pdf"));
