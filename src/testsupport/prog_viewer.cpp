@@ -4,6 +4,8 @@
 //   "refresh"              for each SIGHUP (POSIX)
 //   "keydown KEY LPARAM"   for each WM_KEYDOWN to its image window (Windows;
 //                          KEY decimal, LPARAM hexadecimal)
+//   "no window ERROR"      when its windows cannot be made (Windows without
+//                          a display driver)
 // It ends by itself as soon as the log file is removed (the test's
 // temporary directory goes), on SIGTERM / WM_CLOSE, or after five minutes.
 
@@ -82,10 +84,13 @@ int main(int argc, char** argv) {
   if (!RegisterClassW(&mainClass) || !RegisterClassW(&imageClass)) return 3;
   HWND main = CreateWindowW(L"gsview_class", L"viewer", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200,
                             nullptr, nullptr, instance, nullptr);
-  if (!main) return 4;
-  HWND image = CreateWindowW(L"gsview_img_class", L"", WS_CHILD, 0, 0, 100, 100, main, nullptr,
-                             instance, nullptr);
-  if (!image) return 5;
+  HWND image = main ? CreateWindowW(L"gsview_img_class", L"", WS_CHILD, 0, 0, 100, 100, main,
+                                    nullptr, instance, nullptr)
+                    : nullptr;
+  if (!image) {
+    logLine("no window " + std::to_string(GetLastError()));
+    return 4;
+  }
   SetTimer(main, 1, kPollMs, nullptr);
   logLine("ready " + std::to_string(GetCurrentProcessId()));
   MSG msg;
