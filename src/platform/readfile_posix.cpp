@@ -13,8 +13,10 @@ SequentialReadFile::~SequentialReadFile() { close(); }
 bool SequentialReadFile::open(const std::string& path) {
   close();
   int fd;
+  // Non-blocking, so that a named pipe in a watched directory cannot hold
+  // the watcher up; it is refused below like any file that is not regular.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   struct stat st;
@@ -27,6 +29,8 @@ bool SequentialReadFile::open(const std::string& path) {
 #ifdef POSIX_FADV_SEQUENTIAL
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+  // Reads of a regular file never block; clear the flag all the same.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   fd_ = fd;
   return true;
 }

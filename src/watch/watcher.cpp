@@ -190,6 +190,12 @@ BuildJob WatchRun::examine(const std::string& path, const std::string& display, 
           preamblePartDigest_.fromFile(path, uint32_t(std::max<int32_t>(length, 0)));
           checkBeginDocumentLine();
         }
+        // The full build compiles the body as well, so the whole file is
+        // up to date with it. Left stale, the next notification of this
+        // same save would ask for a plain compilation, which aborts the
+        // format build before it has started and compiles against the
+        // old format.
+        if (fresh.fromFile(path, kWholeFile)) mainDigests_[0] = fresh;
         tryPrint(colourBrightCyan, "+ The preamble of " + inQuotes(display) + " has changed.\n");
         return BuildJob::FullCompile;
       }

@@ -1,0 +1,418 @@
+// The watcher driven through the real program: a real document compiled by
+// pdftex in a temporary directory, real inotify notifications, commands
+// typed on the program's stdin.
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport/support.h"
+
+using testing_support::ProgramSession;
+using testing_support::TempDir;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* kInternalDocument =
+    "\\documentclass{article}\n"
+    "\\newcommand{\\pre}{A}\n"
+    "\\begin{document}\n"
+    "Body \\input{chap}\n"
+    "\\end{document}\n";
+
+const char* kExternalDocument =
+    "\\input{doc.pre}\n"
+    "\\begin{document}\n"
+    "Body \\input{chap}\n"
+    "\\end{document}\n";
+
+const char* kExternalPreamble =
+    "\\documentclass{article}\n"
+    "\\newcommand{\\pre}{A}\n";
+
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Rewrites a file in place with one write and no truncation, the way an
+// editor that writes its buffer back does: the watcher never sees the file
+// half written. The new contents are never shorter than the old ones.
+void editInPlace(const std::string& path, const std::string& contents) {
+  ASSERT_GE(contents.size(), testing_support::readFile(path).size()) << path;
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, contents.data(), contents.size()), ssize_t(contents.size()));
+  ::close(fd);
+}
+
+// Writes a new file beside the old one and renames it over it.
+void saveAtomically(const std::string& path, const std::string& contents) {
+  testing_support::writeFile(path + ".new", contents);
+  ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+}
+
+const std::string kTranscript = "Transcript written on TeXAux/doc.log.";
+const std::string kCompilation = "-- Compilation of doc.tex ...";
+const std::string kFormat = "-- Creation of the format file...";
+
+class WatcherSession : public ::testing::Test {
+protected:
+  void start(const std::vector<std::string>& args) {
+    ProgramSession::Options options;
+    options.workingDirectory = dir_.path();
+    options.unsetEnvironment = {"CLICOLOR_FORCE"};
+    session_ = std::make_unique<ProgramSession>(PK_BINARY, args, options);
+    ASSERT_TRUE(session_->waitForOutput("-- Watching files for change...")) << output();
+    waitUntilWatching();
+  }
+
+  void TearDown() override {
+    if (!session_) return;
+    session_->send("q\n");
+    session_->closeInput();
+    session_->wait(60s);
+  }
+
+  std::string output() const { return testing_support::stripEscapes(session_->output()); }
+  std::string since(std::size_t mark) const {
+    return testing_support::stripEscapes(session_->outputSince(mark));
+  }
+  bool waitFor(const std::string& needle, std::size_t mark) {
+    return session_->waitForOutput(needle, 60s, mark);
+  }
+
+  // The watcher is waiting on its directories once a change of a file it
+  // does not watch comes back as a note. Probing again until one does
+  // makes this independent of how long the lists take to build.
+  void waitUntilWatching() {
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      std::size_t mark = session_->mark();
+      testing_support::writeFile(dir_.file("probe.txt"), std::to_string(++probes_));
+      if (session_->waitForOutput("\"probe.txt\" modified\n", 500ms, mark)) return;
+    }
+    FAIL() << "the watcher never reported the probe\n" << output();
+  }
+
+  // Waits until the build that began after mark has ended and the program
+  // is idle again, so that the console is free for the watcher's next
+  // notes: the compilation's transcript, then a prompt. The prompt is
+  // printed by the build worker as its last word, or by the prompt loop
+  // once the worker has ended; either may be crowded out by a watcher
+  // note, so an empty line asks again.
+  void waitForBuild(std::size_t mark) {
+    ASSERT_TRUE(waitFor(kTranscript, mark)) << since(mark);
+    std::size_t transcript = session_->output().find(kTranscript, mark);
+    bool prompt = false;
+    for (int attempt = 0; attempt < 60 && !prompt; ++attempt) {
+      prompt = session_->waitForOutput("kiln@>", 1s, transcript);
+      if (!prompt) session_->send("\n");
+    }
+    ASSERT_TRUE(prompt) << since(mark);
+    waitUntilWatching();
+  }
+
+  // A line the watcher prints while it builds its lists. The prompt that
+  // the main thread prints at the same moment may crowd it out (background
+  // notes are dropped while the console is busy), so when it is missing
+  // the watcher is restarted and the lists are announced again.
+  bool listLineShown(const std::string& line) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (output().find(line) != std::string::npos) return true;
+      std::size_t mark = session_->mark();
+      session_->send("watch=no\n");
+      session_->send("watch=yes\n");
+      if (!waitFor("-- Watching files for change...", mark)) return false;
+      waitUntilWatching();
+    }
+    return output().find(line) != std::string::npos;
+  }
+
+  std::string file(const std::string& name) const { return dir_.file(name); }
+  std::string read(const std::string& name) const { return testing_support::readFile(file(name)); }
+
+  TempDir dir_;
+  std::unique_ptr<ProgramSession> session_;
+  int probes_ = 0;
+};
+
+class InternalPreamble : public WatcherSession {
+protected:
+  void SetUp() override {
+    testing_support::writeFile(file("doc.tex"), kInternalDocument);
+    testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
+    start({"doc.tex"});
+  }
+};
+
+TEST_F(InternalPreamble, EditingTheBodyCompiles) {
+  EXPECT_TRUE(listLineShown("Dependency detected: chap.tex\n")) << output();
+  std::size_t mark = session_->mark();
+  editInPlace(file("doc.tex"), replaced(read("doc.tex"), "Body", "Body edited"));
+  waitForBuild(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ \"doc.tex\" changed (dependency file).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kCompilation), std::string::npos) << out;
+  EXPECT_EQ(out.find(kFormat), std::string::npos) << out;
+  EXPECT_TRUE(waitFor("kiln@>", mark)) << since(mark);
+
+  // A detected dependency compiles too.
+  mark = session_->mark();
+  editInPlace(file("chap.tex"), "Chapter one, edited.\n");
+  waitForBuild(mark);
+  out = since(mark);
+  EXPECT_NE(out.find("+ \"chap.tex\" changed (dependency file).\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(kFormat), std::string::npos) << out;
+}
+
+TEST_F(InternalPreamble, EditingThePreamblePartRebuildsTheFormat) {
+  std::size_t mark = session_->mark();
+  editInPlace(file("doc.tex"), replaced(read("doc.tex"), "{A}", "{AB}"));
+  waitForBuild(mark);
+  ASSERT_TRUE(waitFor(kCompilation, mark)) << since(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ The preamble of \"doc.tex\" has changed.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kFormat), std::string::npos) << out;
+  EXPECT_LT(out.find(kFormat), out.find(kCompilation)) << out;
+}
+
+TEST_F(InternalPreamble, OneBatchWithBothChangesBuildsOnce) {
+  std::size_t mark = session_->mark();
+  std::string both = replaced(replaced(read("doc.tex"), "{A}", "{AB}"), "Body", "Body edited");
+  editInPlace(file("doc.tex"), both);
+  ASSERT_TRUE(waitFor(kCompilation, mark)) << since(mark);
+  waitForBuild(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ The preamble of \"doc.tex\" has changed.\n"), std::string::npos) << out;
+  EXPECT_EQ(count(out, kFormat), 1u) << out;
+  EXPECT_EQ(count(out, kCompilation), 1u) << out;
+}
+
+TEST_F(InternalPreamble, SavingUnchangedContentsBuildsNothing) {
+  std::size_t mark = session_->mark();
+  editInPlace(file("doc.tex"), read("doc.tex"));
+  ASSERT_TRUE(waitFor(".\"doc.tex\" modified but digest preserved\n", mark)) << since(mark);
+  waitUntilWatching();
+  waitUntilWatching();
+  std::string out = since(mark);
+  EXPECT_EQ(out.find(kCompilation), std::string::npos) << out;
+  EXPECT_EQ(out.find("changed"), std::string::npos) << out;
+}
+
+TEST_F(InternalPreamble, AnAtomicSaveRebuilds) {
+  std::size_t mark = session_->mark();
+  saveAtomically(file("doc.tex"), replaced(read("doc.tex"), "Body", "Body saved by rename"));
+  waitForBuild(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ \"doc.tex\" changed (dependency file).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kCompilation), std::string::npos) << out;
+  // The temporary file is no dependency: it is only noted.
+  EXPECT_NE(out.find(".\"doc.tex.new\" touched\n"), std::string::npos) << out;
+
+  // The same for a preamble change saved that way.
+  mark = session_->mark();
+  saveAtomically(file("doc.tex"), replaced(read("doc.tex"), "{A}", "{AC}"));
+  ASSERT_TRUE(waitFor(kCompilation, mark)) << since(mark);
+  EXPECT_NE(since(mark).find(kFormat), std::string::npos) << since(mark);
+}
+
+TEST_F(InternalPreamble, ANewInputIsWatchedAfterTheBuild) {
+  testing_support::writeFile(file("sub/newchap.tex"), "New chapter.\n");
+  waitUntilWatching();
+  std::size_t mark = session_->mark();
+  editInPlace(file("doc.tex"), replaced(read("doc.tex"), "Body", "Body \\input{sub/newchap}"));
+  ASSERT_TRUE(waitFor("\n-- Dependencies have changed\n", mark)) << since(mark);
+  ASSERT_TRUE(waitFor("Dependency detected: sub/newchap.tex\n", mark)) << since(mark);
+  waitUntilWatching();
+
+  mark = session_->mark();
+  editInPlace(file("sub/newchap.tex"), "New chapter, edited.\n");
+  waitForBuild(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ \"sub/newchap.tex\" changed (dependency file).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kCompilation), std::string::npos) << out;
+}
+
+TEST_F(WatcherSession, BibliographyRewrittenCompilesOnlyWithNewContents) {
+  testing_support::writeFile(file("doc.tex"), kInternalDocument);
+  testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
+  testing_support::writeFile(file("doc.bbl"), "\\begin{thebibliography}{1}\n\\end{thebibliography}\n");
+  start({"doc.tex"});
+
+  std::size_t mark = session_->mark();
+  editInPlace(file("doc.bbl"), "\\begin{thebibliography}{9}\n\\bibitem{k} K.\n\\end{thebibliography}\n");
+  waitForBuild(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ doc.bbl(bibtex) changed\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kCompilation), std::string::npos) << out;
+
+  mark = session_->mark();
+  editInPlace(file("doc.bbl"), read("doc.bbl"));
+  ASSERT_TRUE(waitFor(".\"doc.bbl\" modified but digest preserved\n", mark)) << since(mark);
+  waitUntilWatching();
+  waitUntilWatching();
+  EXPECT_EQ(since(mark).find(kCompilation), std::string::npos) << since(mark);
+}
+
+TEST_F(WatcherSession, PreambleDependenciesRebuildTheFormat) {
+  testing_support::writeFile(file("doc.tex"), replaced(kInternalDocument, "\\newcommand{\\pre}{A}\n",
+                                                       "\\input{macros}\n"));
+  testing_support::writeFile(file("macros.tex"), "\\newcommand{\\pre}{A}\n");
+  testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
+  start({"doc.tex"});
+
+  std::size_t mark = session_->mark();
+  editInPlace(file("macros.tex"), "\\newcommand{\\pre}{AB}\n");
+  ASSERT_TRUE(waitFor(kCompilation, mark)) << since(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ \"macros.tex\" changed (preamble dependency file).\n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(kFormat), std::string::npos) << out;
+}
+
+class ExternalPreamble : public WatcherSession {
+protected:
+  void writeDocument() {
+    testing_support::writeFile(file("doc.tex"), kExternalDocument);
+    testing_support::writeFile(file("doc.pre"), kExternalPreamble);
+    testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
+    testing_support::writeFile(file("extra.tex"), "% extra\n");
+  }
+};
+
+TEST_F(ExternalPreamble, EditingThePreambleFileRebuildsTheFormat) {
+  writeDocument();
+  start({"doc.tex"});
+  std::size_t mark = session_->mark();
+  editInPlace(file("doc.pre"), replaced(kExternalPreamble, "{A}", "{AB}"));
+  ASSERT_TRUE(waitFor(kCompilation, mark)) << since(mark);
+  std::string out = since(mark);
+  EXPECT_NE(out.find("+ \"doc.pre\" changed (preamble dependency file).\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(kFormat), std::string::npos) << out;
+}
+
+TEST_F(ExternalPreamble, WithoutAutomaticDependenciesOnlyTheNamedFilesAreWatched) {
+  writeDocument();
+  start({"--autodep=no", "doc.tex", "extra.tex"});
+  EXPECT_TRUE(listLineShown("Dependency detected: extra.tex\n")) << output();
+  EXPECT_EQ(output().find("Dependency detected: chap.tex"), std::string::npos) << output();
+
+  // The chapter the document reads is not watched: only noted.
+  std::size_t mark = session_->mark();
+  editInPlace(file("chap.tex"), "Chapter one, edited.\n");
+  ASSERT_TRUE(waitFor(".\"chap.tex\" modified\n", mark)) << since(mark);
+  waitUntilWatching();
+  waitUntilWatching();
+  EXPECT_EQ(since(mark).find(kCompilation), std::string::npos) << since(mark);
+
+  // The manual dependency compiles, the preamble file rebuilds the format.
+  mark = session_->mark();
+  editInPlace(file("extra.tex"), "% extra, edited\n");
+  waitForBuild(mark);
+  EXPECT_NE(since(mark).find("+ \"extra.tex\" changed (dependency file).\n"), std::string::npos)
+      << since(mark);
+  EXPECT_EQ(since(mark).find(kFormat), std::string::npos) << since(mark);
+
+  mark = session_->mark();
+  editInPlace(file("doc.pre"), replaced(kExternalPreamble, "{A}", "{AB}"));
+  ASSERT_TRUE(waitFor(kCompilation, mark)) << since(mark);
+  EXPECT_NE(since(mark).find(kFormat), std::string::npos) << since(mark);
+}
+
+TEST_F(ExternalPreamble, AMissingPreambleFileEndsWatching) {
+  writeDocument();
+  start({"doc.tex"});
+  ASSERT_EQ(std::remove(file("doc.pre").c_str()), 0);
+  std::size_t mark = session_->mark();
+  session_->send("watch=no\n");
+  session_->send("watch=yes\n");
+  ASSERT_TRUE(waitFor("The preamble file doc.pre cannot be found or opened!\n", mark)) << since(mark);
+  // Once the watcher has ended the prompt says so.
+  bool plainPrompt = false;
+  for (int attempt = 0; attempt < 60 && !plainPrompt; ++attempt) {
+    std::size_t before = session_->mark();
+    session_->send("\n");
+    plainPrompt = session_->waitForOutput("kiln>", 1s, before);
+  }
+  EXPECT_TRUE(plainPrompt) << since(mark);
+}
+
+// Waits until some process opens and closes the file for reading: the
+// watcher taking its digest.
+class ReadWatch {
+public:
+  explicit ReadWatch(const std::string& path) {
+    fd_ = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(fd_, path.c_str(), IN_CLOSE_NOWRITE);
+  }
+  ~ReadWatch() { ::close(fd_); }
+  bool wait(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) == 1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+TEST_F(WatcherSession, NoCompilationStartsWhileTheFormatIsBuilt) {
+  // The preamble reads slow.tex; made a named pipe, it holds the format
+  // run until the test writes to it.
+  testing_support::writeFile(file("doc.tex"), replaced(kInternalDocument, "\\newcommand{\\pre}{A}\n",
+                                                       "\\input{slow}\n\\newcommand{\\pre}{A}\n"));
+  testing_support::writeFile(file("slow.tex"), "\\relax\n");
+  testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
+  start({"doc.tex"});
+  ASSERT_EQ(mkfifo(file("slow.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(std::rename(file("slow.fifo").c_str(), file("slow.tex").c_str()), 0);
+  waitUntilWatching();
+
+  std::size_t mark = session_->mark();
+  editInPlace(file("doc.tex"), replaced(read("doc.tex"), "{A}", "{AB}"));
+  ASSERT_TRUE(waitFor(kFormat, mark)) << since(mark);
+  {
+    // The engine now waits for the pipe; the chapter changes meanwhile.
+    ReadWatch digestTaken(file("chap.tex"));
+    editInPlace(file("chap.tex"), "Chapter one, edited.\n");
+    ASSERT_TRUE(digestTaken.wait(60000));
+  }
+  // LaTeX opens the file more than once (to see whether it exists, then to
+  // read it): feed every reader that comes until the document is compiled.
+  std::size_t released = session_->mark();
+  bool compiled = false;
+  for (int attempt = 0; attempt < 1200 && !compiled; ++attempt) {
+    int pipe = ::open(file("slow.tex").c_str(), O_WRONLY | O_NONBLOCK);
+    if (pipe >= 0) {
+      ASSERT_EQ(::write(pipe, "\\relax\n", 7), 7);
+      ::close(pipe);
+    }
+    compiled = session_->waitForOutput(kTranscript, 100ms, released);
+  }
+  ASSERT_TRUE(compiled) << since(mark);
+  waitUntilWatching();
+  waitUntilWatching();
+  std::string out = since(mark);
+  EXPECT_EQ(count(out, kFormat), 1u) << out;
+  EXPECT_EQ(count(out, kCompilation), 1u) << out;
+}
+
+}  // namespace
