@@ -72,6 +72,20 @@ TEST_F(FileGlobTest, PatternsKeepTheirOrderAndOnlyEachPatternsMatchesAreSorted) 
   EXPECT_EQ(8, glob.count());
 }
 
+TEST_F(FileGlobTest, RelativePatternsSearchTheCurrentDirectory) {
+  make({"main.tex", "b.sty", "A.sty", "chap/intro.tex"});
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  FileGlob glob(true);
+  char mainTex[] = "main.tex", sty[] = "*.sty", chap[] = "chap/*.tex";
+  char* patterns[] = {mainTex, sty, chap};
+  const int result = glob.addAll(3, patterns);
+  const Names entries = glob.entries();
+  fs::current_path(previous);
+  EXPECT_EQ(GlobOk, result);
+  EXPECT_EQ((Names{"main.tex", "A.sty", "b.sty", "chap/intro.tex"}), entries);
+}
+
 TEST_F(FileGlobTest, FilesOnlyLeavesDirectoriesOut) {
   make({"a.tex", "sub/b.tex"});
   FileGlob files(true);
