@@ -27,6 +27,8 @@ protected:
   }
   void startWithDocument(const std::string& name = "doc.tex") {
     write(name, kSmallDocument);
+    // Times count in whole seconds, and a tie means "modified".
+    setTimeLike(name, name, -100s);
     start({name});
     ASSERT_TRUE(waitFor("kiln@>")) << text();
   }
@@ -99,6 +101,18 @@ TEST_F(Prompt, WatchingShowsInThePrompt) {
   EXPECT_TRUE(has(answer, "-File modification monitoring activated\n")) << answer;
   EXPECT_TRUE(waitFor("-- Watching files for change...")) << text();
   EXPECT_TRUE(promptShowsWatcher()) << text();
+  EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(Prompt, ChangingTheEngineRebuildsAStaleFormatOnly) {
+  startWithDocument();
+  std::string answer = command("ini=pdflatex");
+  EXPECT_TRUE(has(answer, "-Initialization file set to \"pdflatex\"\n")) << answer;
+  EXPECT_TRUE(has(answer, "-- Creation of the format file")) << answer;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("TeXAux/doc-pdflatex.fmt"))) << answer;
+  answer = command("ini=pdflatex");
+  EXPECT_TRUE(has(answer, "-Initialization file set to \"pdflatex\"\n")) << answer;
+  EXPECT_FALSE(has(answer, "-- Creation of the format file")) << answer;
   EXPECT_EQ(finish(), 0);
 }
 

@@ -88,5 +88,35 @@ TEST_F(Startup, CtrlCAbortsARunningCommandAndThePromptStays) {
   EXPECT_EQ(finish(), 255);
 }
 
+/// A document whose compilation never ends.
+const char* const kEndlessDocument =
+    "\\documentclass{article}\n\\begin{document}\n\\def\\x{\\x}\\x\n\\end{document}\n";
+
+TEST_F(Startup, CtrlCAbortsTheBuildAtLoadAndTheProgramGoesOn) {
+  write("loop.tex", kEndlessDocument);
+  start({"--watch=no", "--preamble=no", "loop.tex"});
+  ASSERT_TRUE(waitForChild(session->pid(), "latex")) << text();
+  ASSERT_EQ(::kill(session->pid(), SIGINT), 0);
+  // The load succeeded whatever its build did.
+  EXPECT_EQ(session->wait(60s), 0) << text();
+}
+
+TEST_F(Startup, CtrlCAbortsABuildOfTheWatcherAndThePromptStays) {
+  write("doc.tex", kSmallDocument);
+  start({"--preamble=no", "doc.tex"});
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  // The watches may be set up just after the message: edit until the
+  // watcher has started the endless build.
+  bool building = false;
+  for (int i = 0; i < 20 && !building; ++i) {
+    write("doc.tex", std::string(kEndlessDocument) + std::string(i, '%') + "\n");
+    building = waitForChild(session->pid(), "latex", 3s);
+  }
+  ASSERT_TRUE(building) << text();
+  ASSERT_EQ(::kill(session->pid(), SIGINT), 0);
+  command("");  // the program still answers
+  EXPECT_EQ(finish(), 0) << text();
+}
+
 }  // namespace
 }  // namespace kiln_test
