@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,10 @@ unsigned long spawnDetached(const std::vector<std::string>& argv, const std::str
     return static_cast<unsigned long>(e);
   }
 
+  // What is buffered for the console must not be written a second time by
+  // a copy of this process.
+  std::fflush(stdout);
+  std::fflush(stderr);
   const pid_t middle = ::fork();
   if (middle < 0) {
     const int e = errno;

@@ -1,7 +1,6 @@
-#include <mutex>  // std::once_flag in platform/thread.h
-
 #include "texjobs/build.h"
 
+#include <mutex>
 #include <string>
 
 #include "console/colours.h"
