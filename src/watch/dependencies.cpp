@@ -4,6 +4,7 @@
 
 #include "watch/dependencies.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -59,9 +60,17 @@ std::string absolutePath(const std::string& path, const std::string& base) {
   std::vector<std::string> parts;
   if (isNetworkPath(base)) parts.push_back("\\");
   for (auto& part : components(base)) parts.push_back(std::move(part));
+  // ".." never climbs above the root: the drive ("C:") or the share
+  // ("\\server\share") stays, as the root does on POSIX.
+  std::size_t root = 0;
+  if (isNetworkPath(base)) {
+    root = std::min<std::size_t>(parts.size(), 3);
+  } else if (!parts.empty() && parts[0].size() == 2 && parts[0][1] == ':') {
+    root = 1;
+  }
   for (auto& part : components(path)) {
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
+      if (parts.size() > root) parts.pop_back();
     } else {
       parts.push_back(std::move(part));
     }
