@@ -180,4 +180,43 @@ TEST_F(RunnerPathTest, MissingWorkingDirectoryIsAStartFailure) {
   EXPECT_EQ(console.err(), "[CONSOLE REDIRECTION] Redirect console error: 2\r\n");
 }
 
+// Through the real program, with colour forced: the engine's lines come
+// through the filter with their colours in front, and a program that
+// cannot be started is reported in bright red.
+TEST(RunnerThroughTheProgram, EngineOutputIsFilteredInColour) {
+  TempDir dir;
+  testing_support::writeFile(dir.file("doc.tex"),
+                             "\\documentclass{article}\n\\begin{document}\nHello \\foo\n"
+                             "\\end{document}\n");
+  testing_support::ProgramSession::Options options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"CLICOLOR_FORCE", "1"}};
+  options.unsetEnvironment = {"NO_COLOR", "DISPLAY", "WAYLAND_DISPLAY"};
+  testing_support::ProgramSession session(PK_BINARY, {"--watch=no", "--preamble=no", "doc.tex"},
+                                          options);
+  EXPECT_EQ(session.wait(), 0);
+  const std::string out = session.output();
+  EXPECT_NE(out.find("\x1b[91m  ! Undefined control sequence.\n\x1b[91m  l.3 Hello \\foo\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\x1b[39m  Output written on"), std::string::npos) << out;
+}
+
+TEST(RunnerThroughTheProgram, ProgramThatCannotStartIsReportedInRed) {
+  TempDir dir;
+  testing_support::ProgramSession::Options options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"CLICOLOR_FORCE", "1"}};
+  options.unsetEnvironment = {"NO_COLOR", "DISPLAY", "WAYLAND_DISPLAY"};
+  testing_support::ProgramSession session(PK_BINARY, {}, options);
+  ASSERT_TRUE(session.waitForOutput("kiln>"));
+  session.send("run pk_no_such_program_h4 --x\n");
+  // The prompt hands over its words each followed by a blank.
+  const std::string expected =
+      "\x1b[91mCreateProcess failed (2) : pk_no_such_program_h4 --x .\n\x1b[39m";
+  EXPECT_TRUE(session.waitForOutput(expected, std::chrono::seconds(30))) << session.output();
+  session.send("q\n");
+  EXPECT_EQ(session.wait(), 255);
+}
+
 }  // namespace
