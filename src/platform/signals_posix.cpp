@@ -7,10 +7,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
-#include <mutex>
+#include <memory>
 #include <thread>
 
 namespace platform {
@@ -27,15 +27,43 @@ sigset_t controlSignals() {
   return set;
 }
 
-void handlerLoop() {
-  sigset_t set = controlSignals();
-  for (;;) {
-    siginfo_t info;
-    int sig = ::sigwaitinfo(&set, &info);
-    if (sig < 0) continue;  // EINTR
-    ConsoleCtrlHandler handler = currentHandler.load();
-    if (handler != nullptr && handler(sig)) continue;
-    // Not handled: end the process the way the signal would have.
+// The handler thread and its one owner. It is created on first install
+// and so destroyed, as the process ends, before the objects the handler
+// reaches (created earlier); after that a signal stays pending, unhandled.
+class HandlerThread {
+public:
+  HandlerThread() : owner_(::getpid()), thread_(std::make_unique<std::thread>([this] { run(); })) {}
+  ~HandlerThread() {
+    if (::getpid() != owner_) {
+      // A forked child that ends through exit(): the thread lives only in
+      // the parent, so there is nothing here to stop or join.
+      (void)thread_.release();
+      return;
+    }
+    stopping_.store(true);
+    // A blocked signal aimed at the thread itself ends its wait.
+    ::pthread_kill(thread_->native_handle(), SIGHUP);
+    thread_->join();
+  }
+  HandlerThread(const HandlerThread&) = delete;
+  HandlerThread& operator=(const HandlerThread&) = delete;
+
+private:
+  void run() {
+    sigset_t set = controlSignals();
+    for (;;) {
+      siginfo_t info;
+      int sig = ::sigwaitinfo(&set, &info);
+      if (stopping_.load()) return;
+      if (sig < 0) continue;  // EINTR
+      ConsoleCtrlHandler handler = currentHandler.load();
+      if (handler != nullptr && handler(sig)) continue;
+      endBySignal(sig);
+    }
+  }
+
+  // Not handled: end the process the way the signal would have.
+  static void endBySignal(int sig) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -46,24 +74,29 @@ void handlerLoop() {
     ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(sig);
   }
+
+  const pid_t owner_;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<std::thread> thread_;
+};
+
+void blockControlSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  sigset_t set = controlSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace
 
 void installConsoleCtrlHandler(ConsoleCtrlHandler handler) {
   currentHandler.store(handler);
-  static std::once_flag started;
-  std::call_once(started, [] {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, nullptr);
-    sigset_t set = controlSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    // The handler thread lives as long as the process: it is only ever
-    // blocked in sigwaitinfo(), so nothing has to stop it.
-    std::thread(handlerLoop).detach();
-  });
+  // Blocked before the thread starts, so that it inherits the mask too.
+  static const bool blocked = (blockControlSignals(), true);
+  static HandlerThread thread;
+  (void)blocked;
 }
 
 }  // namespace platform
