@@ -163,17 +163,29 @@ private:
   std::string oldPath_;
 };
 
-/// Copies the document's files into a fresh directory and builds them there
-/// with the engine alone, as an author would without this program. Returns
-/// the engine's exit status; the output lies in out.path().
+/// Copies a document's sources (not what a build wrote) from one directory
+/// tree into another.
+inline void copySources(const std::string& from, const std::string& to) {
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path relative = fs::relative(entry.path(), from);
+    const std::string top = relative.begin()->string();
+    if (top == "TeXAux" || top == "standin-bin" || !entry.is_regular_file()) continue;
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".tex" && ext != ".pre" && ext != ".bib" && ext != ".bst" && ext != ".sty" &&
+        ext != ".cls")
+      continue;
+    fs::create_directories((fs::path(to) / relative).parent_path());
+    fs::copy_file(entry.path(), fs::path(to) / relative, fs::copy_options::overwrite_existing);
+  }
+}
+
+/// Builds the document's sources in a fresh directory with the engine
+/// alone, as an author would without this program, so that neither build
+/// sees what the other wrote. Returns the engine's exit status; the output
+/// lies in out.path().
 inline int plainBuild(const std::string& sourceDir, const TempDir& out, const std::string& engine,
                       const std::string& mainFile = "thesis.tex") {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(sourceDir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "TeXAux" || name == "standin-bin") continue;
-    fs::copy(entry.path(), fs::path(out.path()) / name, fs::copy_options::recursive, ec);
-  }
+  copySources(sourceDir, out.path());
   std::string output;
   testing_support::ProgramSession::Options options;
   options.workingDirectory = out.path();

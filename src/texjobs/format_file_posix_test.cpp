@@ -326,7 +326,8 @@ TEST_F(FormatWithTeX, EachEngineUsesItsOwnFormat) {
 TEST_F(FormatWithTeX, TheExamplePaperMatchesAPlainBuild) {
   const fs::path example = fs::path(PK_SOURCE_DIR) / "examples";
   if (!fs::exists(example / "paper.tex")) GTEST_SKIP() << "no example paper";
-  fs::copy(example, dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  // Its sources only: a run in the source tree may have left output there.
+  copySources(example.string(), dir.path());
   Settings s = documentSettings(PreambleKind::Internal, "pdflatex");
   s.documentName = "paper";
   s.documentPath = dir.file("paper.tex");
