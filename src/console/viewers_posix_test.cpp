@@ -222,3 +222,44 @@ TEST_F(ViewersPosixTest, SpawnWithoutAnyTerminalIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prompt's commands reach these operations in the real program.
+TEST(ViewersProgramTest, WithoutDocumentEveryOperationSaysSoAndRunStillWorks) {
+  TempDir dir;
+  testing_support::ProgramSession::Options options;
+  options.workingDirectory = dir.path();
+  options.unsetEnvironment = {"CLICOLOR_FORCE"};
+  testing_support::ProgramSession program(PK_BINARY, {}, options);
+  ASSERT_TRUE(program.waitForOutput("kiln>"));
+
+  const char* commands[] = {"view", "vi", "vs", "vf", "e", "x", "b", "mi", "d", "dvipspdf",
+                            "dvipng", "p", "cu", "c", "f"};
+  for (const char* command : commands) {
+    const std::size_t mark = program.mark();
+    program.send(std::string(command) + "\n");
+    EXPECT_TRUE(program.waitForOutput("You first need to load a .tex file!\n",
+                                      std::chrono::seconds(60), mark))
+        << command;
+    ASSERT_TRUE(program.waitForOutput("kiln>", std::chrono::seconds(60), mark)) << command;
+  }
+
+  std::size_t mark = program.mark();
+  program.send("run printf \"<%s>\" \"a b\" c\n");
+  EXPECT_TRUE(program.waitForOutput(" Running shell command 'printf <%s> a b c '\n<a><b><c>kiln>",
+                                    std::chrono::seconds(60), mark))
+      << program.outputSince(mark);
+
+  mark = program.mark();
+  program.send("run pk-no-such-program now\n");
+  EXPECT_TRUE(program.waitForOutput(" Running shell command 'pk-no-such-program now '\n"
+                                    "CreateProcess failed (2) : pk-no-such-program now .\n",
+                                    std::chrono::seconds(60), mark))
+      << program.outputSince(mark);
+
+  program.send("q\n");
+  EXPECT_NE(-1, program.wait());  // ended; the code is that of the missing load
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Cleaning up through the real program's prompt, after a real build and
+// bibtex run have left their files.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "platform/files.h"
+#include "testsupport/support.h"
+
+using testing_support::ProgramSession;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+namespace {
+
+TEST(CleanupProgramTest, CleanupTwiceAfterABuildKeepsTheDocumentAndItsOutput) {
+  TempDir dir;
+  writeFile(dir.file("doc.tex"),
+            "\\documentclass{article}\n\\begin{document}\nSee \\cite{k}.\n"
+            "\\bibliographystyle{plain}\\bibliography{refs}\n\\end{document}\n");
+  writeFile(dir.file("refs.bib"), "@book{k, author={A. Author}, title={T}, publisher={P}, year={1999}}\n");
+  ProgramSession::Options options;
+  options.workingDirectory = dir.path();
+  options.unsetEnvironment = {"CLICOLOR_FORCE"};
+  ProgramSession program(PK_BINARY, {"-watch=no", "doc.tex"}, options);
+  ASSERT_EQ(0, program.wait()) << program.output();
+  ASSERT_TRUE(platform::pathExists(dir.file("doc.dvi"))) << program.output();
+
+  ProgramSession prompt(PK_BINARY, {"doc.tex"}, options);
+  ASSERT_TRUE(prompt.waitForOutput("kiln@>")) << prompt.output();
+  std::size_t mark = prompt.mark();
+  prompt.send("b\n");
+  ASSERT_TRUE(prompt.waitForOutput("kiln@>", std::chrono::seconds(60), mark));
+  ASSERT_TRUE(platform::pathExists(dir.file("TeXAux/doc.bbl"))) << prompt.outputSince(mark);
+
+  mark = prompt.mark();
+  prompt.send("cu\n");
+  ASSERT_TRUE(prompt.waitForOutput("kiln@>", std::chrono::seconds(60), mark));
+  const std::string first = prompt.outputSince(mark);
+  EXPECT_NE(std::string::npos, first.find("-- cleaning up...\n")) << first;
+  EXPECT_EQ(std::string::npos, first.find("\n0 file(s) deleted from 'TeXAux\\'. \n")) << first;
+  EXPECT_NE(std::string::npos, first.find(" file(s) deleted from 'TeXAux\\'. \n")) << first;
+  EXPECT_FALSE(platform::pathExists(dir.file("TeXAux/doc.aux")));
+  EXPECT_FALSE(platform::pathExists(dir.file("TeXAux/doc.bbl")));
+
+  mark = prompt.mark();
+  prompt.send("cu\n");
+  ASSERT_TRUE(prompt.waitForOutput("kiln@>", std::chrono::seconds(60), mark));
+  const std::string second = prompt.outputSince(mark);
+  EXPECT_NE(std::string::npos,
+            second.find("-- cleaning up...\n0 file(s) deleted from 'TeXAux\\'. \n0 file(s) "
+                        "deleted from '"))
+      << second;
+
+  prompt.send("q\n");
+  EXPECT_EQ(0, prompt.wait());
+  for (const char* kept : {"doc.tex", "doc.dvi", "refs.bib"})
+    EXPECT_TRUE(platform::pathExists(dir.file(kept))) << kept;
+}
+
+}  // namespace
