@@ -39,41 +39,6 @@ int runTool(RunControl& rc, const Settings& s, const std::string& announcement,
   return rc.run(commandLine, nullptr, FilterMode::Raw);
 }
 
-// TeX Live's bibtex cannot be pointed at another directory on its command
-// line; it finds the document's .bib and .bst files through the search
-// path variables instead, the document directory first and then the
-// default path (the empty element at the end).
-BibtexInvocation texLiveBibtex(const Settings& s) {
-  BibtexInvocation inv;
-  if (s.auxDirectory.empty()) {
-    inv.commandLine = "bibtex " + s.documentName;
-    return inv;
-  }
-  inv.commandLine = "bibtex \"" + s.documentName + "\"";
-  inv.workingDirectory = s.auxDirectory;
-  std::string dir = s.documentDirectory;
-  while (dir.size() > 1 && platform::isPathSeparator(dir.back())) dir.pop_back();
-  const char listSeparator = platform::kPathSeparator == '\\' ? ';' : ':';
-  for (const char* variable : {"BIBINPUTS", "BSTINPUTS"}) {
-    std::string value = dir + listSeparator;
-    if (auto old = platform::getEnvironmentVariable(variable); old && !old->empty())
-      value += *old;
-    inv.environment.emplace_back(variable, value);
-  }
-  return inv;
-}
-
-BibtexInvocation miktexBibtex(const Settings& s) {
-  BibtexInvocation inv;
-  if (s.auxDirectory.empty()) {
-    inv.commandLine = "bibtex " + s.documentName;
-  } else {
-    inv.commandLine = "bibtex \"" + s.documentName + "\" -include-directory ..";
-    inv.workingDirectory = s.auxDirectory;
-  }
-  return inv;
-}
-
 }  // namespace
 
 int runDvips(RunControl& rc, const Settings& s, const std::string& extra) {
@@ -118,9 +83,9 @@ int runCustomCommand(RunControl& rc, const Settings& s, const std::string& extra
 
 int runBibtex(RunControl& rc, const Settings& s) {
   if (!documentThere(s)) return 0;
-  BibtexInvocation inv = bibtexInvocation(s);
-  if (inv.commandLine.empty())
-    inv = texDistribution() == TexDistribution::MiKTeX ? miktexBibtex(s) : texLiveBibtex(s);
+  // The distribution decides how bibtex finds the document's .bib and .bst
+  // files from inside the auxiliary directory.
+  const BibtexInvocation inv = bibtexInvocation(s);
   {
     ConsoleGuard guard(consoleLock());
     announce("-- Bibtexing " + s.documentName + ".tex...\n");
