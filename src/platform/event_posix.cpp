@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -39,7 +41,10 @@ Event::Event(Reset reset, bool initiallySet)
     : reset_(reset), handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   // Without a descriptor no wait could ever work; there is nothing sound
   // to go on with.
-  if (handle_ < 0) std::abort();
+  if (handle_ < 0) {
+    std::fprintf(stderr, "Cannot create an event: %s\n", std::strerror(errno));
+    std::abort();
+  }
   if (initiallySet) set();
 }
 

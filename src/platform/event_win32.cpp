@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -15,7 +16,11 @@ Event::Event(Reset reset, bool initiallySet)
                              initiallySet ? TRUE : FALSE, nullptr)) {
   // Without a handle no wait could ever work; there is nothing sound to go
   // on with.
-  if (handle_ == nullptr) std::abort();
+  if (handle_ == nullptr) {
+    std::fprintf(stderr, "Cannot create an event: system error %lu\n",
+                 static_cast<unsigned long>(::GetLastError()));
+    std::abort();
+  }
 }
 
 Event::~Event() { ::CloseHandle(handle_); }
