@@ -32,7 +32,8 @@ struct DetachedProcess {
 /// runs in a console of its own (CREATE_NEW_CONSOLE; on POSIX inside a new
 /// terminal emulator). shownCommandLine receives the line actually started.
 /// Returns 0 and fills process, or the system error code. The started
-/// program outlives this one; no zombie is ever left behind.
+/// program outlives this one; no zombie is ever left behind. On POSIX its
+/// standard streams are /dev/null, so it never holds our console or pipe.
 unsigned long startDetached(const std::string& commandLine, bool newConsole,
                             DetachedProcess* process, std::string* shownCommandLine);
 

@@ -83,7 +83,8 @@ int openPidfd(pid_t pid) {
 }
 
 // Starts argv detached: the program is the grandchild of this process, in a
-// session of its own, with stdin on /dev/null, no descriptor of ours and
+// session of its own, with its standard streams on /dev/null (it outlives
+// us and must not hold our console or pipe open), no descriptor of ours and
 // the default signal mask; the middle process is reaped at once, so the
 // program is adopted by init and no zombie stays behind. Returns 0 and the
 // pid, or the errno of the step that failed (exec included).
@@ -101,7 +102,7 @@ unsigned long spawnDetached(const std::vector<std::string>& argv, const std::str
   const char* dir = directory.empty() ? nullptr : directory.c_str();
   const long maxFd = ::sysconf(_SC_OPEN_MAX);
 
-  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0) return static_cast<unsigned long>(errno);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -139,6 +140,8 @@ unsigned long spawnDetached(const std::vector<std::string>& argv, const std::str
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
     ::setsid();
     ::dup2(devNull, 0);
+    ::dup2(devNull, 1);
+    ::dup2(devNull, 2);
     closeFrom(3, fds[1], maxFd);
     if (dir && ::chdir(dir) != 0) {
       report(fds[1], 'E', errno);
