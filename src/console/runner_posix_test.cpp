@@ -55,7 +55,7 @@ protected:
   RunControl control{&abort, false};
 };
 
-TEST_F(RunnerPosixTest, AbortEndsTheChildsWholeTree) {
+void expectAbortEndsTree(RunControl& control, platform::Event& abort) {
   // Once with a tree that goes at SIGTERM, once with one that ignores it
   // and needs the SIGKILL after the grace.
   for (const char* extra : {"", "--ignore-term "}) {
@@ -81,6 +81,18 @@ TEST_F(RunnerPosixTest, AbortEndsTheChildsWholeTree) {
     EXPECT_TRUE(processIsDead(readPid(childPid))) << extra;
     EXPECT_TRUE(waitUntilDead(readPid(grandchildPid))) << "grandchild left running " << extra;
   }
+}
+
+TEST_F(RunnerPosixTest, AbortEndsTheChildsWholeTree) { expectAbortEndsTree(control, abort); }
+
+TEST_F(RunnerPosixTest, WithoutPidfdChildrenAreAwaitedAndAbortedAlike) {
+  platform::usePidfdForTesting(false);
+  for (FilterMode mode : {FilterMode::Raw, FilterMode::Highlight}) {
+    CapturedConsole console;
+    EXPECT_EQ(control.run(childCommand("--text=x\\n --exit=3"), nullptr, mode), 3);
+  }
+  expectAbortEndsTree(control, abort);
+  platform::usePidfdForTesting(true);
 }
 
 TEST_F(RunnerPosixTest, ChildGetsDefaultSignalMaskAndDispositions) {
@@ -170,6 +182,14 @@ TEST_F(RunnerPathTest, ProgramWithoutPermissionReportsItsError) {
     EXPECT_EQ(testing_support::stripEscapes(console.out()),
               "CreateProcess failed (" + std::to_string(EACCES) + ") : " + line + ".\n");
   }
+}
+
+TEST_F(RunnerPathTest, RelativeProgramPathMeansTheProgramsCurrentDirectory) {
+  testing_support::writeFile(docDir_.file("tools/pk_local_h4"), "#!/bin/sh\necho local\n");
+  ::chmod(docDir_.file("tools/pk_local_h4").c_str(), 0755);
+  CapturedConsole console;
+  EXPECT_EQ(control.run("tools/pk_local_h4", &binDir_.path(), FilterMode::Highlight), 0);
+  EXPECT_EQ(console.out(), "  local\n");
 }
 
 TEST_F(RunnerPathTest, MissingWorkingDirectoryIsAStartFailure) {

@@ -98,4 +98,8 @@ int runAndCapture(const std::string& commandLine, std::string* output,
                   unsigned long* startError = nullptr,
                   const std::string* workingDirectory = nullptr);
 
+/// POSIX: false makes children started from now on wait for their end on
+/// a thread of their own, as on kernels without pidfd_open. Tests only.
+void usePidfdForTesting(bool use);
+
 }  // namespace platform

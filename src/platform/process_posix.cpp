@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -67,7 +69,10 @@ bool makePipe(int ends[2]) {
   return true;
 }
 
+std::atomic<bool> pidfdDisabled{false};
+
 int openPidfd(pid_t pid) {
+  if (pidfdDisabled) return -1;
 #ifdef SYS_pidfd_open
   int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   return fd;  // close-on-exec by the kernel's definition of pidfds
@@ -83,7 +88,13 @@ int openPidfd(pid_t pid) {
 unsigned long resolveProgram(const std::string& name, std::string* path) {
   if (name.empty()) return ENOENT;
   if (name.find('/') != std::string::npos) {
-    *path = name;  // execve reports what is wrong with it
+    // A relative path means the program's current directory, also when
+    // the child is to start elsewhere. execve reports what is wrong with it.
+    *path = name;
+    if (name[0] != '/') {
+      char cwd[PATH_MAX];
+      if (::getcwd(cwd, sizeof cwd)) *path = std::string(cwd) + "/" + name;
+    }
     return 0;
   }
   const char* pathVar = std::getenv("PATH");
@@ -181,6 +192,8 @@ int exitCodeFromStatus(int status) {
 }
 
 }  // namespace
+
+void usePidfdForTesting(bool use) { pidfdDisabled = !use; }
 
 struct ChildProcess::Impl {
   pid_t pid = 0;

@@ -130,6 +130,8 @@ void markNoCurrentDirectorySearch() {
 
 }  // namespace
 
+void usePidfdForTesting(bool) {}
+
 struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE job = nullptr;
