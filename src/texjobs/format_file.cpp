@@ -234,8 +234,9 @@ bool beginDocumentLineRecognised(const std::string& mainFile, int32_t preambleLe
 void warnUnrecognisedBeginDocument(const std::string& line) {
   ConsoleGuard guard(consoleLock());
   std::cout << colourYellow << "Warning: the preamble ends on the line '" << visibleLine(line)
-            << "',\nwhich a precompiled preamble cannot find: \\begin{document} must stand alone on "
-               "its line (spaces and % aside).\nPut the rest of that line on a line of its own to "
-               "make precompilation work.\nPrecompilation mode deactivated!\n"
+            << "',\nwhich a precompiled preamble cannot recognise: \\begin{document} must stand "
+               "alone on its line (only spaces and a bare % may stand beside it).\nMove the rest of "
+               "that line to a line of its own to make precompilation work.\nPrecompilation mode "
+               "deactivated!\n"
             << colourNormal;
 }

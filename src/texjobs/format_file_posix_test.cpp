@@ -413,7 +413,7 @@ TEST(BeginDocumentWarning, NamesTheLineAndTheRemedy) {
   const std::string text = out.text();
   EXPECT_THAT(text, HasSubstr("'\\begin{document}^^I% go'"));
   EXPECT_THAT(text, HasSubstr("Precompilation mode deactivated!\n"));
-  EXPECT_THAT(text, HasSubstr("on a line of its own"));
+  EXPECT_THAT(text, HasSubstr("to a line of its own"));
 }
 
 }  // namespace
