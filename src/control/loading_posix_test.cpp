@@ -171,7 +171,7 @@ TEST_F(Loading, DirectivesOfTheLeadingBlock) {
         "%Kiln> gsview=no\n"
         "\\begin{document}\nA\n\\end{document}\n");
   start({"--preamble=no", "doc.tex"});
-  ASSERT_TRUE(waitFor("kiln@>")) << text();
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
   const std::string out = text();
   EXPECT_TRUE(has(out, "-Latex output: show error messages only\n"
                        "-After-compilation job set to 'dvipng'\n"
@@ -221,7 +221,7 @@ TEST_F(Loading, PreferenceFileCannotLoadButMayRun) {
   write("doc.tex", kSmallDocument);
   write("doc.kiln", "load other.tex\nrun touch ran-by-preferences\n");
   start({"--preamble=no", "doc.tex"});
-  ASSERT_TRUE(waitFor("kiln@>")) << text();
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
   const std::string out = text();
   EXPECT_TRUE(has(out, "Ignored in the preference file (it cannot load a document): "
                        "'load other.tex'\n"))

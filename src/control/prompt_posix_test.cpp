@@ -30,7 +30,7 @@ protected:
     // Times count in whole seconds, and a tie means "modified".
     setTimeLike(name, name, -100s);
     start({name});
-    ASSERT_TRUE(waitFor("kiln@>")) << text();
+    ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
   }
 };
 
