@@ -1,13 +1,20 @@
 #include "console/colours.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <vector>
 
 #include "control/settings.h"
 #include "platform/terminal.h"
+#include "testsupport/support.h"
 
 namespace {
 
@@ -115,4 +122,93 @@ TEST(ColoursPosix, TitleIsAnOscSequenceWithoutControlCharacters) {
 TEST(ColoursPosix, NoConsoleWindow) {
   EXPECT_EQ(findConsoleWindow(), nullptr);
   EXPECT_EQ(platform::findConsoleWindowHandle(), nullptr);
+}
+
+// The real program: the title comes first, messages are coloured when
+// forced, and nothing but text is written when NO_COLOR is set.
+TEST(ColoursPosix, TheProgramColoursItsMessagesOnlyWhenAsked) {
+  testing_support::TempDir dir;
+  struct Case {
+    std::map<std::string, std::string> environment;
+    bool escapes;
+  } cases[] = {{{{"CLICOLOR_FORCE", "1"}}, true},
+               {{{"CLICOLOR_FORCE", "1"}, {"NO_COLOR", "1"}}, false},
+               {{}, false}};
+  for (const Case& c : cases) {
+    testing_support::ProgramSession::Options options;
+    options.workingDirectory = dir.path();
+    options.environment = c.environment;
+    if (!c.environment.count("NO_COLOR")) options.unsetEnvironment.push_back("NO_COLOR");
+    if (!c.environment.count("CLICOLOR_FORCE")) options.unsetEnvironment.push_back("CLICOLOR_FORCE");
+    std::string output;
+    testing_support::runProgramToEnd(PK_BINARY, {"--watch=no"}, &output, options);
+    if (c.escapes) {
+      EXPECT_EQ(output.rfind("\x1b]0;prompt - latexKiln\x07", 0), 0u) << output;
+      EXPECT_NE(output.find("\x1b[93mNo input file specified.\n\x1b[39m"), std::string::npos) << output;
+    } else {
+      EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+      EXPECT_NE(output.find("No input file specified.\n"), std::string::npos) << output;
+    }
+  }
+}
+
+namespace {
+
+// Runs the program with its stdout and stderr on a pseudo-terminal and
+// returns all it wrote there.
+std::string runOnTerminal(const std::vector<std::string>& args, const std::string& directory) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return "no pty";
+  std::string slaveName = ::ptsname(master);
+  // Everything the child needs is made before fork(): after it only
+  // system calls are safe.
+  std::string program = PK_BINARY;
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{program.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("NO_COLOR=", 0) != 0 && entry.rfind("CLICOLOR_FORCE=", 0) != 0) envp.push_back(*e);
+  }
+  envp.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(master);
+    return "no fork";
+  }
+  if (pid == 0) {
+    int slave = ::open(slaveName.c_str(), O_RDWR);
+    int null = ::open("/dev/null", O_RDONLY);
+    if (slave < 0 || null < 0 || ::chdir(directory.c_str()) != 0) ::_exit(127);
+    ::dup2(null, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  std::string output;
+  char buffer[4096];
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    if (::poll(&fd, 1, 60000) <= 0) break;
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the program has closed its side
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  return output;
+}
+
+}  // namespace
+
+TEST(ColoursPosix, OnATerminalColourAndTitleAreOnByDefault) {
+  testing_support::TempDir dir;
+  std::string output = runOnTerminal({"--watch=no"}, dir.path());
+  EXPECT_EQ(output.rfind("\x1b]0;prompt - latexKiln\x07", 0), 0u) << output;
+  // The terminal turns each line end into CR LF.
+  EXPECT_NE(output.find("\x1b[93mNo input file specified.\r\n\x1b[39m"), std::string::npos) << output;
 }
