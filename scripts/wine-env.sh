@@ -8,6 +8,11 @@
 # display and without anyone to click a dialog away.
 set -euo pipefail
 
+# Wine keeps its prefix and more under HOME, which a bare CI job may lack.
+if [ -z "${HOME:-}" ]; then
+  HOME="$(getent passwd "$(id -u)" | cut -d: -f6)"
+  export HOME="${HOME:-/tmp}"
+fi
 export WINEDEBUG=-all
 export WINEPREFIX="${WINEPREFIX:-$HOME/.wine-proofkiln}"
 # No Mono/Gecko installers, no desktop menu entries.
