@@ -118,6 +118,17 @@ TEST_F(RunnerPosixTest, ChildGetsDefaultSignalMaskAndDispositions) {
   EXPECT_EQ(out, "  SigBlk:\t0000000000000000\n  SigIgn:\t0000000000000000\n");
 }
 
+TEST_F(RunnerPosixTest, ExitCodeSurvivesAnIgnoredChildSignal) {
+  // A program started with SIGCHLD ignored would have its children reaped
+  // by the kernel, and their exit codes lost.
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignore, &old);
+  CapturedConsole console;
+  EXPECT_EQ(control.run(childCommand("--exit=3"), nullptr, FilterMode::Highlight), 3);
+  sigaction(SIGCHLD, &old, nullptr);
+}
+
 TEST_F(RunnerPosixTest, ChildInheritsOnlyItsStandardDescriptors) {
   int stray = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(stray, 3);

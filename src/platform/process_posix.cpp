@@ -259,6 +259,15 @@ unsigned long ChildProcess::start(const std::string& commandLine,
                                   const std::string* workingDirectory, bool pipeOutput,
                                   const EnvironmentAdditions& environment) {
   if (impl_->pid > 0) return EBUSY;
+  // Started with SIGCHLD ignored, the kernel would reap our children
+  // itself and their exit codes would be lost.
+  struct sigaction current {};
+  if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGCHLD, &byDefault, nullptr);
+  }
   std::vector<std::string> words = splitCommandLine(commandLine);
   if (words.empty()) return ENOENT;
   std::string program;
