@@ -29,7 +29,10 @@ std::string auxDirectoryOption(const std::string& dir);
 std::string jobNameOption();
 
 /// Before an engine run with an auxiliary directory: creates the
-/// subdirectories of it that \include'd files in subdirectories need.
+/// subdirectories of it that \include'd files in subdirectories need. The
+/// main file, the files it reads by a braced name and the last detected
+/// dependencies are scanned for \include; names that leave the document's
+/// tree are ignored.
 void prepareAuxSubdirectories(const Settings& s);
 /// When the typeset output files in the auxiliary directory were last
 /// written, taken before an engine run (TeX Live only).

@@ -16,9 +16,12 @@ void updateFormatName();
 int createFormatFile(RunControl& runControl, const Settings& s);
 
 /// Whether a compilation against an internal preamble's format would
-/// recognise the "\begin{document}" line of the main file: the format's
-/// line reader skips every line that is not exactly that (blanks and "%"
-/// aside). When it would not, lineOut gets the offending line.
+/// recognise the "\begin{document}" line of the main file (the line that
+/// holds the "\begin{document}" ending just before preambleLength, or the
+/// first one when that offset misses it): the format's line reader skips
+/// every line that is not exactly that, with spaces and "%" ignored and a
+/// tab ignored only at the start of the line or after "\begin". When it
+/// would not, lineOut gets the offending line (without its line end).
 bool beginDocumentLineRecognised(const std::string& mainFile, int32_t preambleLength,
                                  std::string* lineOut);
 
