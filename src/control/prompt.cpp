@@ -225,9 +225,9 @@ bool readPromptLine(std::string& line) {
   char buffer[kLineBufferSize];
   buffer[0] = '\0';
   std::cin.getline(buffer, kLineBufferSize);
-  const bool gotCharacters = std::cin.gcount() > 0;
-  if (std::cin.bad()) return false;
-  if (std::cin.eof() && !gotCharacters) return false;
+  // Nothing read and the stream failed: the input has ended, or it cannot
+  // be read any more. Either way another attempt would fail at once.
+  if (std::cin.bad() || (std::cin.gcount() == 0 && std::cin.fail())) return false;
   if (std::cin.fail() && !std::cin.eof()) std::cin.clear();  // the rest comes next
   line = buffer;
   return true;
