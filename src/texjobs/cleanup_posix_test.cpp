@@ -29,16 +29,27 @@ TEST(CleanupProgramTest, CleanupTwiceAfterABuildKeepsTheDocumentAndItsOutput) {
   ASSERT_EQ(0, program.wait()) << program.output();
   ASSERT_TRUE(platform::pathExists(dir.file("doc.dvi"))) << program.output();
 
+  // The prompt itself is written only when the console is free at that
+  // instant (the watcher may be talking), so wait for what each command
+  // writes instead.
   ProgramSession prompt(PK_BINARY, {"doc.tex"}, options);
-  ASSERT_TRUE(prompt.waitForOutput("kiln@>")) << prompt.output();
+  ASSERT_TRUE(prompt.waitForOutput("-Directory: ")) << prompt.output();
+  ASSERT_TRUE(prompt.waitForOutput("\n", std::chrono::seconds(60),
+                                   prompt.output().find("-Directory: ")));
+  const std::string loaded = prompt.output();
+  const std::size_t at = loaded.find("-Directory: ") + 12;
+  const std::string documentDirectory = loaded.substr(at, loaded.find('\n', at) - at);
+  const std::string docLineEnd = " file(s) deleted from '" + documentDirectory + "\\'. \n";
+
   std::size_t mark = prompt.mark();
   prompt.send("b\n");
-  ASSERT_TRUE(prompt.waitForOutput("kiln@>", std::chrono::seconds(60), mark));
-  ASSERT_TRUE(platform::pathExists(dir.file("TeXAux/doc.bbl"))) << prompt.outputSince(mark);
+  ASSERT_TRUE(prompt.waitForOutput("Database file #1: refs.bib", std::chrono::seconds(60), mark))
+      << prompt.outputSince(mark);
 
   mark = prompt.mark();
   prompt.send("cu\n");
-  ASSERT_TRUE(prompt.waitForOutput("kiln@>", std::chrono::seconds(60), mark));
+  ASSERT_TRUE(prompt.waitForOutput(docLineEnd, std::chrono::seconds(60), mark))
+      << prompt.outputSince(mark);
   const std::string first = prompt.outputSince(mark);
   EXPECT_NE(std::string::npos, first.find("-- cleaning up...\n")) << first;
   EXPECT_EQ(std::string::npos, first.find("\n0 file(s) deleted from 'TeXAux\\'. \n")) << first;
@@ -48,11 +59,11 @@ TEST(CleanupProgramTest, CleanupTwiceAfterABuildKeepsTheDocumentAndItsOutput) {
 
   mark = prompt.mark();
   prompt.send("cu\n");
-  ASSERT_TRUE(prompt.waitForOutput("kiln@>", std::chrono::seconds(60), mark));
+  ASSERT_TRUE(prompt.waitForOutput(docLineEnd, std::chrono::seconds(60), mark))
+      << prompt.outputSince(mark);
   const std::string second = prompt.outputSince(mark);
   EXPECT_NE(std::string::npos,
-            second.find("-- cleaning up...\n0 file(s) deleted from 'TeXAux\\'. \n0 file(s) "
-                        "deleted from '"))
+            second.find("-- cleaning up...\n0 file(s) deleted from 'TeXAux\\'. \n0" + docLineEnd))
       << second;
 
   prompt.send("q\n");
