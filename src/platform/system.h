@@ -41,9 +41,10 @@ bool setCurrentDirectory(const std::string& path);
 /// lexically on POSIX). Empty on failure.
 std::string fullPath(const std::string& path);
 
-/// Where GSview is: on Windows the App Paths registry keys (32-bit first),
-/// then the PROCESSOR_ARCHITECTURE rule; on POSIX the full path of "gv"
-/// found on PATH, or "gv" when it is not found.
+/// Where GSview is: on Windows the App Paths registry keys (32-bit first;
+/// a key whose default value cannot be read counts as missing), then the
+/// PROCESSOR_ARCHITECTURE rule; on POSIX the full path of an executable
+/// "gv" in an absolute PATH entry, or "gv" when there is none.
 std::string findGsview();
 
 /// The last system error code of this thread (GetLastError, errno).
