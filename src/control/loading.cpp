@@ -144,6 +144,13 @@ void readDirectives(const std::string& mainFile) {
   }
 }
 
+/// The document's name goes into quoted arguments of the engine's and the
+/// tools' command lines: a double quote would end the argument early, and a
+/// leading '-' makes the engine read the name as one of its options.
+bool nameIsSafeOnCommandLine(const std::string& fileName) {
+  return fileName.find('"') == std::string::npos && !fileName.starts_with("-");
+}
+
 PathEntry entryFor(const std::string& fullPath) {
   return PathEntry{fullPath, fileNamePart(fullPath)};
 }
@@ -258,6 +265,13 @@ LoadResult loadDocument(FileGlob& list, BuildJob requested) {
     return LoadNotTex;
   }
   const std::string name = fileName.substr(0, dot);
+  if (!nameIsSafeOnCommandLine(fileName)) {
+    printColoured(std::cerr, colourBrightRed,
+                  "Error: the file name '" + fileName +
+                      "' cannot be given safely to the TeX engine (it holds a double quote or "
+                      "begins with '-')!\n\n");
+    return LoadNotTex;
+  }
 
   // The watcher and a build it started read the document state that is
   // replaced from here on: stop them first. A successful load at the
