@@ -144,6 +144,14 @@ TEST_F(Loading, BeginDocumentSplitAcrossPiecesIsNotFound) {
   EXPECT_TRUE(platform::pathExists(dir.file("doc.dvi"))) << out;
 }
 
+TEST_F(Loading, InternalPreambleWhoseEndTheFormatCannotSeeIsNotPrecompiled) {
+  write("doc.tex", "\\documentclass{article}\n\\begin{document}Hello.\n\\end{document}\n");
+  const std::string out = runOnce({"doc.tex"});
+  EXPECT_TRUE(has(out, "\\begin{document}Hello.")) << out;
+  EXPECT_FALSE(platform::pathExists(dir.file("TeXAux/doc-latex.fmt"))) << out;
+  EXPECT_TRUE(platform::pathExists(dir.file("doc.dvi"))) << out;
+}
+
 TEST_F(Loading, PreferenceFileIsUsedInsteadOfDirectives) {
   write("doc.tex", std::string("%Kiln> filter=err\n") + kSmallDocument);
   write("doc.kiln", "// my settings\n\n   ini=pdflatex\nafterjob=dvips\r\n");
