@@ -1,0 +1,159 @@
+#pragma once
+// A watcher thread in the test's own process, on a document in a temporary
+// directory, with everything it prints captured. No document counts as
+// loaded, so a build the watcher asks for shows up as the
+// "You first need to load a .tex file!" of the build pipeline.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "console/colours.h"
+#include "control/settings.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "testsupport/support.h"
+#include "watch/dependencies.h"
+#include "watch/watcher.h"
+
+namespace watcher_fixture {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+using namespace std::chrono_literals;
+
+const std::string kBuildRequested = "You first need to load a .tex file!\n";
+
+// Everything written to std::cout. It has a lock of its own: reading it
+// under the console lock would make the watcher drop the very notes the
+// test waits for.
+class OutputCapture : public std::streambuf {
+public:
+  OutputCapture() : saved_(std::cout.rdbuf(this)) {}
+  ~OutputCapture() override {
+    ConsoleGuard guard(consoleLock());
+    std::cout.rdbuf(saved_);
+  }
+  std::string text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+
+protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(s, std::size_t(n));
+    return n;
+  }
+
+private:
+  std::mutex mutex_;
+  std::string text_;
+  std::streambuf* saved_;
+};
+
+// Rewrites a file in place in one write, so that no half-written state is
+// ever seen. On Windows the watcher may hold the file for a moment while it
+// takes a digest (it shares reading only): try again then.
+inline void editInPlace(const std::string& path, const std::string& contents) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    std::fstream out(platform::toFsPath(path), std::ios::in | std::ios::out | std::ios::binary);
+    if (out) {
+      out.write(contents.data(), std::streamsize(contents.size()));
+      out.close();
+      if (out) return;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  FAIL() << "cannot write " << path;
+}
+
+class WatcherThread : public ::testing::Test {
+protected:
+  void SetUp() override {
+    saved_ = settingsSnapshot();
+    savedDirectory_ = platform::currentDirectory();
+    base_ = platform::fromFsPath(platform::toFsPath(dir_.path()).make_preferred()) +
+            platform::kPathSeparator;
+    ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
+    writeFile(dir_.file("doc.tex"), "\\documentclass{article}\n");
+    writeFile(dir_.file("extra.tex"), "extra\n");
+    writeFile(dir_.file("chap.tex"), "chap\n");
+    writeFile(dir_.file("probe.txt"), "0");
+    updateSettings([&](Settings& s) {
+      s.documentLoaded = false;
+      s.watch = true;
+      s.autoDependencies = true;
+      s.documentDirectory = base_;
+      s.documentName = "doc";
+      s.documentPath = base_ + "doc.tex";
+      s.preambleKind = PreambleKind::None;
+      s.auxDirectory = "";
+      s.manualDependencies = {makePathEntry(base_, "doc.tex"), makePathEntry(base_, "extra.tex")};
+      s.detectedDependencies = {makePathEntry(base_, "chap.tex"), makePathEntry(base_, "gone.tex")};
+      s.preambleDependencies.clear();
+    });
+  }
+
+  void TearDown() override {
+    stopWatcher();
+    releaseWatcher();
+    capture_.reset();
+    updateSettings([&](Settings& s) { s = saved_; });
+    platform::setCurrentDirectory(savedDirectory_);
+  }
+
+  void start() {
+    capture_ = std::make_unique<OutputCapture>();
+    startWatcher();
+    ASSERT_TRUE(waitFor("-- Watching files for change...", 0));
+    waitUntilWatching();
+  }
+
+  std::size_t mark() { return capture_->text().size(); }
+  std::string since(std::size_t from) { return capture_->text().substr(from); }
+  bool waitFor(const std::string& needle, std::size_t from) {
+    for (int i = 0; i < 1200; ++i) {
+      if (capture_->text().find(needle, from) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
+  // Probes with a file nobody depends on until the watcher notes it: its
+  // directory watches are in place then.
+  void waitUntilWatching() {
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      std::size_t from = mark();
+      editInPlace(dir_.file("probe.txt"), std::to_string(attempt % 10));
+      for (int i = 0; i < 10; ++i) {
+        if (since(from).find("\"probe.txt\" modified\n") != std::string::npos) return;
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    FAIL() << "the watcher never noted the probe\n" << capture_->text();
+  }
+
+  TempDir dir_;
+  std::string base_;
+  std::string savedDirectory_;
+  Settings saved_;
+  std::unique_ptr<OutputCapture> capture_;
+};
+
+}  // namespace watcher_fixture
