@@ -187,14 +187,19 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("(./%s)\nBeginning to dump on file %s.fmt\n", mainFile.c_str(), jobName.c_str());
+    // A preamble inside the main file ends at \begin{document}.
+    const std::string preamble = source.substr(0, source.find("\\begin{document}"));
     const std::string preambleDep = wordAfter(text, "\\openout\\preambledepfile =");
     if (!preambleDep.empty()) {
-      std::string list = mainFile + "\n";
-      for (const std::string& name : inclusions(source)) list += name + "\n";
+      std::string list;
+      for (const std::string& name : inclusions(preamble)) list += name + "\n";
       writeAll(joinPath(outputDir, preambleDep), list);
     }
     writeAll(joinPath(outputDir, jobName + ".log"), "stand-in format run\n");
-    if (!writeAll(joinPath(outputDir, jobName + ".fmt"), "stand-in format\n")) {
+    // A format made from a main file's own preamble opens the document's
+    // dependency list itself when the compilation starts: remember its name.
+    const std::string dep = wordAfter(text, "\\openout\\dependfile =");
+    if (!writeAll(joinPath(outputDir, jobName + ".fmt"), "stand-in format\n" + dep + "\n")) {
       std::printf("! I can't write on file `%s.fmt'.\n", jobName.c_str());
       return 1;
     }
@@ -202,7 +207,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  if (!format.empty() && readAll(joinPath(outputDir, format + ".fmt")).empty()) {
+  const std::string formatText = format.empty() ? "" : readAll(joinPath(outputDir, format + ".fmt"));
+  if (!format.empty() && formatText.empty()) {
     std::printf("Sorry, I can't find the format `%s.fmt'; will try `%s.fmt'.\n"
                 "I can't find the format file `%s.fmt'!\n",
                 format.c_str(), program.c_str(), program.c_str());
@@ -218,7 +224,12 @@ int main(int argc, char** argv) {
   for (const std::string& name : read) std::printf(" (./%s.tex)", name.c_str());
   std::printf(")\n");
 
-  const std::string dep = wordAfter(text, "\\openout\\dependfile =");
+  std::string dep = wordAfter(text, "\\openout\\dependfile =");
+  if (dep.empty() && !formatText.empty()) {
+    const std::size_t lineEnd = formatText.find('\n');
+    dep = formatText.substr(lineEnd + 1);
+    while (!dep.empty() && (dep.back() == '\n' || dep.back() == '\r')) dep.pop_back();
+  }
   if (!dep.empty()) {
     std::string list;
     for (const std::string& name : read) list += name + "\n";
@@ -234,7 +245,9 @@ int main(int argc, char** argv) {
   const bool pdf = kind.find("pdf") != std::string::npos;
   const std::string output = joinPath(outputDir, jobName + (pdf ? ".pdf" : ".dvi"));
   std::ostringstream contents;
-  contents << (pdf ? "%PDF-1.5 stand-in\n" : "stand-in dvi\n") << source.size() << "\n";
+  // What was read goes into the output, so that an edit changes it.
+  contents << (pdf ? "%PDF-1.5 stand-in\n" : "stand-in dvi\n") << source;
+  for (const std::string& name : read) contents << readAll(name + ".tex");
   writeAll(output, contents.str());
   std::printf("Output written on %s (1 page, %u bytes).\nTranscript written on %s.\n",
               output.c_str(), static_cast<unsigned>(contents.str().size()),

@@ -1,0 +1,159 @@
+// The Windows program from end to end: proofkiln.exe loads a document,
+// builds its format and compiles it with a stand-in engine found first on
+// PATH, watches the files the compilation read, compiles again after one
+// of them is edited, and ends on "q" with exit code 0.
+//
+// Under Wine a Windows program cannot wait for a Linux pdftex, so the
+// engine is the project's own pk_fakeengine, copied in as pdftex.exe,
+// pdflatex.exe and latex.exe. It answers "pdftex --version" like TeX Live,
+// so the program uses TeX Live's command lines and moves the typeset file
+// out of the auxiliary directory itself.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/unicode_win32.h"
+#include "testsupport/support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ProgramSession;
+using testing_support::readFile;
+using testing_support::stripEscapes;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::string currentPath() {
+  std::vector<wchar_t> buffer(32767);
+  const DWORD n = GetEnvironmentVariableW(L"PATH", buffer.data(), DWORD(buffer.size()));
+  return platform::toUtf8(std::wstring(buffer.data(), n));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+/// Appends text to a file, the way an editor's save changes it.
+void append(const std::string& path, const std::string& text) {
+  std::ofstream out(std::filesystem::path(platform::toWide(path)), std::ios::binary | std::ios::app);
+  out << text;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const char* engine : {"pdftex.exe", "pdflatex.exe", "latex.exe"})
+      std::filesystem::copy_file(testing_support::testProgram("fakeengine"), bin_.file(engine));
+    writeFile(doc_.file("doc.tex"),
+              "\\documentclass{article}\n"
+              "\\begin{document}\n"
+              "\\input{chapter}\n"
+              "\\end{document}\n");
+    writeFile(doc_.file("chapter.tex"), "The first chapter.\n");
+  }
+
+  void start(const std::vector<std::string>& args) {
+    ProgramSession::Options options;
+    options.workingDirectory = doc_.path();
+    options.environment["PATH"] = bin_.path() + ";" + currentPath();
+    options.environment["PK_FAKEENGINE_LOG"] = engineLog();
+    session_ = std::make_unique<ProgramSession>(PK_BINARY, args, options);
+  }
+
+  bool waitFor(const std::string& needle, std::size_t from = 0) {
+    return session_->waitForOutput(needle, 120s, from);
+  }
+  std::string text() const { return stripEscapes(session_->output()); }
+  std::string engineLog() const { return bin_.file("engine.log"); }
+
+  /// Edits a file nobody depends on until the watcher notes it: its
+  /// directory watches are in place then. false if it never does.
+  bool waitUntilWatching() {
+    for (int attempt = 0; attempt < 120; ++attempt) {
+      const std::size_t from = session_->mark();
+      append(doc_.file("probe.txt"), "x");
+      if (session_->waitForOutput("\"probe.txt\"", 1s, from)) return true;
+    }
+    return false;
+  }
+
+  TempDir bin_;
+  TempDir doc_;
+  std::unique_ptr<ProgramSession> session_;
+};
+
+TEST_F(EndToEndTest, BuildsWatchesRebuildsAfterAnEditAndQuits) {
+  start({"--ini=pdflatex", "doc.tex"});
+  ASSERT_TRUE(waitFor("-- Creation of the format file...")) << text();
+  ASSERT_TRUE(waitFor("-- Compilation of doc.tex ...")) << text();
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  ASSERT_TRUE(waitUntilWatching()) << "the watcher never noted a change\n" << text();
+
+  // The first build: a format made from the main file's own preamble, a
+  // compilation against it, the typeset file moved beside the document.
+  {
+    const std::string out = text();
+    EXPECT_NE(out.find("This is pdfTeX"), std::string::npos) << out;
+    EXPECT_NE(out.find("Output written on TeXAux"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CreateProcess failed"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(std::filesystem::exists(doc_.file("TeXAux/doc-pdflatex.fmt")));
+  EXPECT_NE(readFile(doc_.file("TeXAux/doc.dep")).find("chapter"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(doc_.file("doc.pdf"))) << text();
+  const std::string firstPdf = readFile(doc_.file("doc.pdf"));
+
+  // An edit of the chapter, which only the dependency list names.
+  const std::size_t beforeEdit = session_->mark();
+  append(doc_.file("chapter.tex"), "More of it.\n");
+  ASSERT_TRUE(waitFor("\"chapter.tex\" changed", beforeEdit)) << text();
+  ASSERT_TRUE(waitFor("-- Compilation of doc.tex ...", beforeEdit)) << text();
+  ASSERT_TRUE(waitFor("Output written on", beforeEdit)) << text();
+  ASSERT_TRUE(waitFor("kiln", beforeEdit)) << text();
+
+  session_->send("q\n");
+  EXPECT_EQ(session_->wait(120s), 0) << text();
+
+  // What the engine was asked to do, in order: the distribution's name,
+  // the format, the first compilation, the one after the edit.
+  const std::vector<std::string> runs = lines(readFile(engineLog()));
+  ASSERT_EQ(runs.size(), 4u) << readFile(engineLog()) << "\n" << text();
+  EXPECT_EQ(runs[0], "pdftex [--version]");
+  EXPECT_EQ(runs[1].rfind("pdftex [-output-directory=TeXAux] [-interaction=nonstopmode]", 0), 0u)
+      << runs[1];
+  EXPECT_NE(runs[1].find("[-jobname=doc-pdflatex] [-ini] [&pdflatex]"), std::string::npos)
+      << runs[1];
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_EQ(runs[i].rfind("pdftex [-output-directory=TeXAux] [-interaction=nonstopmode]", 0), 0u)
+        << runs[i];
+    EXPECT_NE(runs[i].find("[&doc-pdflatex] [doc.tex]"), std::string::npos) << runs[i];
+  }
+  EXPECT_TRUE(std::filesystem::exists(doc_.file("doc.pdf")));
+  EXPECT_NE(readFile(doc_.file("doc.pdf")), firstPdf) << "the rebuilt output never replaced the first";
+}
+
+// Watching off: one build, then the program ends by itself with the load's
+// result.
+TEST_F(EndToEndTest, WithoutWatchingBuildsOnceAndEnds) {
+  start({"--ini=pdflatex", "--watch=no", "doc.tex"});
+  session_->closeInput();
+  EXPECT_EQ(session_->wait(120s), 0) << text();
+  const std::string out = text();
+  EXPECT_NE(out.find("-- Compilation of doc.tex ..."), std::string::npos) << out;
+  EXPECT_EQ(out.find("-- Watching files for change..."), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::exists(doc_.file("doc.pdf"))) << out;
+}
+
+}  // namespace
