@@ -113,4 +113,44 @@ TEST_F(WatcherThread, ExternalPreambleFileRebuildsTheFormat) {
   }
 }
 
+TEST_F(WatcherThread, InternalPreambleTellsPreambleFromBody) {
+  const std::string document =
+      "\\documentclass{article}\n\\begin{document}\nbody\n\\end{document}\n";
+  writeFile(dir_.file("doc.tex"), document);
+  updateSettings([](Settings& s) {
+    s.preambleKind = PreambleKind::Internal;
+    s.preambleFile = "doc.tex";
+  });
+  start();
+
+  std::size_t from = mark();
+  std::string edited = document;
+  edited.replace(edited.find("body"), 4, "BODY");
+  editInPlace(dir_.file("doc.tex"), edited);
+  ASSERT_TRUE(waitFor(kBuildRequested, from)) << since(from);
+  EXPECT_NE(since(from).find("+ \"doc.tex\" changed (dependency file).\n"), std::string::npos) << since(from);
+  EXPECT_EQ(since(from).find("The preamble of"), std::string::npos) << since(from);
+
+  from = mark();
+  edited.replace(edited.find("article"), 7, "report!");
+  editInPlace(dir_.file("doc.tex"), edited);
+  ASSERT_TRUE(waitFor("+ The preamble of \"doc.tex\" has changed.\n", from)) << since(from);
+  waitUntilWatching();
+  // The same save seen again asks for nothing more.
+  EXPECT_EQ(since(from).find("changed (dependency file)"), std::string::npos) << since(from);
+
+  // Without its \begin{document} the preamble part has no digest: every
+  // edit of the main file counts as a preamble change.
+  edited.replace(edited.find("\\begin{document}"), 16, "\\relax          ");
+  editInPlace(dir_.file("doc.tex"), edited);
+  from = mark();
+  dependencyChangeEvent().set();
+  ASSERT_TRUE(waitFor("\n-- Dependencies have changed\n", from)) << since(from);
+  waitUntilWatching();
+  from = mark();
+  edited.replace(edited.find("BODY"), 4, "body");
+  editInPlace(dir_.file("doc.tex"), edited);
+  ASSERT_TRUE(waitFor("+ The preamble of \"doc.tex\" has changed.\n", from)) << since(from);
+}
+
 }  // namespace
