@@ -2,20 +2,24 @@
 #   make run        install what is missing, build, watch the example paper
 #   make test       install what is missing, build, run every test: native,
 #                   Windows (cross-compiled, under Wine), then the whole suite
-#                   again under AddressSanitizer+UBSan and ThreadSanitizer
+#                   again under AddressSanitizer+UBSan and ThreadSanitizer,
+#                   then a bounded run of every fuzz target
 #   make bench      the latency benchmark (after make test's setup)
+#   make test-fuzz  the fuzz targets (clang, libFuzzer), each for a bounded
+#                   time (FUZZ_SECONDS, default 60), all at once
 
 JOBS ?= $(shell nproc)
 BUILD ?= build
 WINBUILD ?= build-win
 ASANBUILD ?= build-asan
 TSANBUILD ?= build-tsan
+FUZZBUILD ?= build-fuzz
 # A suite that finds no test at all has not run: that is a failure too.
 CTEST_FLAGS ?= --output-on-failure --no-tests=error -j $(JOBS)
 GENERATOR := -G Ninja
 
 .PHONY: all deps build build-win build-asan build-tsan run \
-        test test-native test-win test-asan test-tsan bench clean
+        test test-native test-win test-asan test-tsan test-fuzz bench clean
 
 all: build
 
@@ -59,9 +63,12 @@ test-asan: build-asan
 test-tsan: build-tsan
 	bash scripts/sanitize-test.sh $(TSANBUILD) thread $(CTEST_FLAGS)
 
+test-fuzz: deps
+	JOBS=$(JOBS) bash fuzz/run.sh $(FUZZBUILD)
+
 # Every suite runs even when an earlier one failed, so that one CI run shows
 # everything that is wrong; the command fails when any of them failed.
-SUITES := test-native test-win test-asan test-tsan
+SUITES := test-native test-win test-asan test-tsan test-fuzz
 test: deps
 	@failed=""; \
 	for t in $(SUITES); do \
@@ -76,4 +83,4 @@ bench: build
 	bash bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(TSANBUILD)
+	rm -rf $(BUILD) $(WINBUILD) $(ASANBUILD) $(TSANBUILD) $(FUZZBUILD)
