@@ -144,6 +144,33 @@ TEST_F(EndToEndTest, BuildsWatchesRebuildsAfterAnEditAndQuits) {
   EXPECT_NE(readFile(doc_.file("doc.pdf")), firstPdf) << "the rebuilt output never replaced the first";
 }
 
+// A preamble of its own file: an edit of it makes a new format first, and
+// the compilation then uses it.
+TEST_F(EndToEndTest, AnEditOfThePreambleRebuildsTheFormat) {
+  writeFile(doc_.file("preamble.tex"), "\\documentclass{article}\n");
+  writeFile(doc_.file("doc.tex"), "\\begin{document}\n\\input{chapter}\n\\end{document}\n");
+  start({"--ini=pdflatex", "doc.tex"});
+  ASSERT_TRUE(waitFor("-Preamble: external (preamble.tex)")) << text();
+  ASSERT_TRUE(waitFor("-- Compilation of doc.tex ...")) << text();
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  ASSERT_TRUE(waitUntilWatching()) << "the watcher never noted a change\n" << text();
+  EXPECT_TRUE(std::filesystem::exists(doc_.file("TeXAux/preamble-pdflatex.fmt")));
+
+  const std::size_t beforeEdit = session_->mark();
+  append(doc_.file("preamble.tex"), "\\usepackage{somepackage}\n");
+  ASSERT_TRUE(waitFor("-- Creation of the format file...", beforeEdit)) << text();
+  ASSERT_TRUE(waitFor("-- Compilation of doc.tex ...", beforeEdit)) << text();
+  ASSERT_TRUE(waitFor("Output written on", beforeEdit)) << text();
+
+  session_->send("q\n");
+  EXPECT_EQ(session_->wait(120s), 0) << text();
+  const std::vector<std::string> runs = lines(readFile(engineLog()));
+  ASSERT_EQ(runs.size(), 5u) << readFile(engineLog()) << "\n" << text();
+  EXPECT_NE(runs[3].find("[-jobname=preamble-pdflatex] [-ini] [&pdflatex]"), std::string::npos)
+      << runs[3];
+  EXPECT_NE(runs[4].find("[&preamble-pdflatex]"), std::string::npos) << runs[4];
+}
+
 // Watching off: one build, then the program ends by itself with the load's
 // result.
 TEST_F(EndToEndTest, WithoutWatchingBuildsOnceAndEnds) {
