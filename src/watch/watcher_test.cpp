@@ -7,6 +7,12 @@ namespace {
 
 using namespace watcher_fixture;
 
+std::size_t count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
 TEST_F(WatcherThread, AnnouncesItsListsAndTellsEditsFromTouches) {
   start();
   std::string out = capture_->text();
@@ -151,6 +157,20 @@ TEST_F(WatcherThread, InternalPreambleTellsPreambleFromBody) {
   edited.replace(edited.find("BODY"), 4, "body");
   editInPlace(dir_.file("doc.tex"), edited);
   ASSERT_TRUE(waitFor("+ The preamble of \"doc.tex\" has changed.\n", from)) << since(from);
+}
+
+TEST_F(WatcherThread, NamesADirectoryItCannotWatch) {
+  updateSettings([&](Settings& s) {
+    s.detectedDependencies = {makePathEntry(base_, "chap.tex"), makePathEntry(base_, "nodir/x.tex")};
+  });
+  start();
+  std::string missing = base_ + "nodir" + platform::kPathSeparator;
+  std::string out = capture_->text();
+  EXPECT_EQ(count(out, "Warning: the directory " + missing + " cannot be watched"), 1u) << out;
+  // The other directories are watched all the same.
+  std::size_t from = mark();
+  editInPlace(dir_.file("chap.tex"), "chap, edited\n");
+  ASSERT_TRUE(waitFor("+ \"chap.tex\" changed (dependency file).\n", from)) << since(from);
 }
 
 }  // namespace
