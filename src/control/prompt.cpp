@@ -335,14 +335,14 @@ void printWorkingDocument() {
 
 void runPrompt() {
   CommandResult last = CommandDone;
+  bool inputEnded = false;
   for (;;) {
     waitForBuildWorker();
     if (last != CommandPromptShown) showPrompt();
     std::string line;
     if (!readPromptLine(line)) {
-      // The input has ended: leave as "q" would, with the colour put back.
-      ConsoleGuard guard(consoleLock());
-      std::cout << colourNormal << '\n' << std::flush;
+      // The input has ended: leave as "q" would.
+      inputEnded = true;
       break;
     }
     last = executeCommand(line);
@@ -352,4 +352,11 @@ void runPrompt() {
   stopWatcher();
   releaseWatcher();
   stopBuildWorker();
+  if (inputEnded) {
+    // Put the colour back only now: a build the watcher started holds the
+    // console for as long as its engine runs, and waiting for the console
+    // before stopping that build could wait for ever.
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourNormal << '\n' << std::flush;
+  }
 }
