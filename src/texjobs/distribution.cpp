@@ -104,7 +104,13 @@ void scanInclusions(const std::string& text, std::vector<std::string>& includes,
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(platform::toFsPath(path), std::ios::binary);
   if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Read through the stream, not its buffer: a read error (a directory in
+  // the file's place) then only ends the text instead of throwing.
+  std::string text;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 }  // namespace

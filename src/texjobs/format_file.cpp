@@ -205,7 +205,12 @@ bool beginDocumentLineRecognised(const std::string& mainFile, int32_t preambleLe
                                  std::string* lineOut) {
   std::ifstream in(platform::toFsPath(mainFile), std::ios::binary);
   if (!in) return true;  // nothing to judge; the compilation reports a missing file
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read through the stream, not its buffer: a read error (a directory in
+  // the file's place) then only ends the text instead of throwing.
+  std::string text;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
   static constexpr std::string_view marker = "\\begin{document}";
 
   // The offset is the position just past the marker. Should it not point
