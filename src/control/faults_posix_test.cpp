@@ -78,6 +78,14 @@ protected:
 
   void mark(const std::string& name) { testing_support::writeFile(tools.file(name), ""); }
 
+  ~Faults() override {
+    // A failed test must not leave the hanging stand-in behind.
+    const int pid = std::atoi(testing_support::readFile(tools.file("hang.pid")).c_str());
+    if (pid <= 0) return;
+    const std::string cmdline = testing_support::readFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmdline == std::string("sleep\0" "300\0", 10)) ::kill(pid, SIGKILL);
+  }
+
   /// Waits for the fake engine's pid file.
   int hangingEngine() {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -89,8 +97,9 @@ protected:
     return -1;
   }
 
-  static bool waitUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+  static bool waitUntil(const std::function<bool()>& condition,
+                        std::chrono::milliseconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (condition()) return true;
       std::this_thread::sleep_for(50ms);
@@ -119,13 +128,20 @@ protected:
     ASSERT_TRUE(has(pdfText(dir.file("doc.pdf")), "ChapterText")) << text();
   }
 
-  /// The program still works: it answers, and a save is built.
-  void expectUsable(const std::string& body) {
+  /// The program still works: it answers, and a save is built. The
+  /// engine's own "Output written" comes before the program moves the
+  /// output beside the document: wait for the output's text itself.
+  void expectUsable(const std::string& body, const std::string& expected = "") {
     command("");
     const std::size_t from = session->mark();
-    EXPECT_TRUE(saveUntil("doc.tex", document(body), "Output written on")) << textSince(from);
+    const std::string wanted = expected.empty() ? body : expected;
+    bool built = false;
+    for (int attempt = 0; attempt < 12 && !built; ++attempt) {
+      write("doc.tex", document(body) + (attempt ? "%" + std::to_string(attempt) + "\n" : ""));
+      built = waitUntil([&] { return has(pdfText(dir.file("doc.pdf")), wanted); }, 5s);
+    }
+    EXPECT_TRUE(built) << "no output with " << wanted << ":\n" << textSince(from);
     command("");
-    EXPECT_TRUE(has(pdfText(dir.file("doc.pdf")), body)) << textSince(from);
   }
 
   testing_support::TempDir tools;
@@ -138,11 +154,11 @@ TEST_F(Faults, EngineMissingFromPath) {
   EXPECT_TRUE(has(text(), "CreateProcess failed (")) << text();
   // A save tries again, reports again, and the prompt answers.
   const std::size_t from = session->mark();
-  write("doc.tex", document("Other"));
-  EXPECT_TRUE(waitFor("CreateProcess failed (", from)) << textSince(from);
+  EXPECT_TRUE(saveUntil("doc.tex", document("Other"), "CreateProcess failed (")) << textSince(from);
   command("");
   EXPECT_EQ(finish(), 0);
-  EXPECT_EQ(testing_support::readFile(dir.file("doc.tex")), document("Other"));
+  EXPECT_EQ(testing_support::readFile(dir.file("doc.tex")).substr(0, document("Other").size()),
+            document("Other"));
 }
 
 TEST_F(Faults, EngineKilledBySignalPartWay) {
@@ -179,8 +195,7 @@ TEST_F(Faults, WatchedDirectoryDeleted) {
   // directory is picked up again after that build.
   expectUsable("WithoutChapter");
   write("chap/one.tex", "NewChapterText\n");
-  expectUsable("WithChapterAgain \\input{chap/one}");
-  EXPECT_TRUE(has(pdfText(dir.file("doc.pdf")), "NewChapterText"));
+  expectUsable("WithChapterAgain \\input{chap/one}", "NewChapterText");
   EXPECT_EQ(finish(), 0);
 }
 
@@ -213,8 +228,7 @@ TEST_F(Faults, WatchedFileCannotBeRead) {
   if (fs::is_directory(chapter)) fs::remove(chapter);
   else fs::permissions(chapter, fs::perms::owner_read | fs::perms::owner_write);
   write("chap/one.tex", "ReadableAgain\n");
-  expectUsable("ChapterBack \\input{chap/one}");
-  EXPECT_TRUE(has(pdfText(dir.file("doc.pdf")), "ReadableAgain"));
+  expectUsable("ChapterBack \\input{chap/one}", "ReadableAgain");
   EXPECT_EQ(finish(), 0);
 }
 

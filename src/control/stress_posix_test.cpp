@@ -59,6 +59,11 @@ std::vector<char> childStates(int parent) {
   return states;
 }
 
+/// The end of a long output.
+std::string tail(const std::string& text) {
+  return text.size() > 8000 ? text.substr(text.size() - 8000) : text;
+}
+
 class Stress : public KilnSession {
 protected:
   std::string preamble(const std::string& word) {
@@ -82,8 +87,9 @@ protected:
     return false;
   }
 
-  bool waitForPdf(const std::function<bool(const std::string&)>& matches) {
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+  bool waitForPdf(const std::function<bool(const std::string&)>& matches,
+                  std::chrono::milliseconds timeout = 120s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
       if (matches(pdfText(dir.file("doc.pdf")))) return true;
       std::this_thread::sleep_for(300ms);
@@ -95,6 +101,8 @@ protected:
 };
 
 TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto T = [&](const char* w) { fprintf(stderr, "PHASE %s %lld\n", w, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()); };
   // A "pdftex" first on PATH that runs the real one while holding a lock:
   // an engine that starts while another still holds it notes the overlap.
   const std::string overlaps = tools.file("overlaps");
@@ -113,6 +121,7 @@ TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
   start({"--ini=pdflatex", "doc.tex"},
         {{"PATH", tools.file("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+T("watching");
 
   // One build through the watcher first, so that what a build leaves for
   // the next one (the worker's end, a finished reader) is in the baseline.
@@ -120,10 +129,11 @@ TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
     write("chap/one.tex", "ChapterWarm" + std::to_string(attempt) + "\n");
     if (waitForPdf([&](const std::string& t) {
           return t.find("ChapterWarm" + std::to_string(attempt)) != std::string::npos;
-        }))
+        }, 5s))
       break;
   }
-  ASSERT_TRUE(waitForQuiet()) << text();
+T("warm");  ASSERT_TRUE(waitForQuiet()) << text();
+T("quiet1");
   command("");
   const std::string self = "/proc/" + std::to_string(session->pid());
   const std::size_t fdsBefore = entriesOf(self + "/fd");
@@ -138,7 +148,7 @@ TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
     }
     std::this_thread::sleep_for(50ms);
   }
-  write("doc.pre", preamble("PreambleFinal"));
+T("saved");  write("doc.pre", preamble("PreambleFinal"));
   write("chap/one.tex", "ChapterFinal\n");
   write("doc.tex", mainFile("MainFinal"));
 
@@ -146,8 +156,8 @@ TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
     return t.find("MainFinal") != std::string::npos &&
            t.find("PreambleFinal") != std::string::npos &&
            t.find("ChapterFinal") != std::string::npos;
-  })) << pdfText(dir.file("doc.pdf"));
-  ASSERT_TRUE(waitForQuiet());
+  })) << pdfText(dir.file("doc.pdf")) << "\n" << tail(text());
+T("final");  ASSERT_TRUE(waitForQuiet()) << tail(text());T("quiet2");
 
   EXPECT_EQ(testing_support::readFile(overlaps), "") << "engines ran at the same time";
   EXPECT_TRUE(childStates(session->pid()).empty());  // no zombie either
