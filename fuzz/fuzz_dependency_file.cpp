@@ -6,8 +6,8 @@
 //
 // Beyond "no crash": the reader adds at most one entry per line; every
 // entry is absolute, its file-name part lies inside it and holds no
-// separator; and reading the same file twice gives the same entries again.
-// The display form of each entry (relativePath) is made too.
+// separator; reading the same file twice gives the same entries again; and
+// the display form of an entry (relativePath) resolves back to it.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -68,7 +68,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(entry.namePart <= entry.path.size(), "the name part lies inside the path", entry.path);
     const std::string name = entry.path.substr(entry.namePart);
     check(name.find('/') == std::string::npos, "the name part holds no separator", entry.path);
-    (void)relativePath(entry.path, kBase);
+    // The display form leads back to the entry, for every path in normal
+    // form (an absolute line is kept as written, "//" and ".." included).
+    const std::string shown = relativePath(entry.path, kBase);
+    const bool normal = entry.path.find("//") == std::string::npos &&
+                        entry.path.find("/..") == std::string::npos && entry.path.back() != '/';
+    if (normal && shown != ".")
+      check(absolutePath(shown, kBase) == entry.path, "the display form leads back", entry.path);
   }
 
   PathList again;
