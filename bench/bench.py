@@ -95,7 +95,7 @@ def make_long(d: Path):
         "\\end{document}\n")
     for i, c in enumerate(chapters):
         body = [f"\\chapter{{Chapter {i + 1}}}\n"]
-        for s in range(6):
+        for s in range(8):
             body.append(f"\\section{{Part {s}}}\n{lorem(260, i * 10 + s)}\n")
             body.append("\\begin{equation} \\int_0^1 x^{%d}\\,dx = \\frac{1}{%d} \\end{equation}\n"
                         % (s + 1, s + 2))
