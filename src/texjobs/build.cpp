@@ -70,10 +70,19 @@ bool startBuild(BuildJob job) {
   if (!requireDocument()) return false;
 
   std::lock_guard<std::mutex> serialise(startMutex());
+  // The job of the current worker; read and written under startMutex.
+  static BuildJob currentJob = BuildJob::None;
   if (auto old = buildWorker()) {
-    if (!old->hasEnded()) buildAbortEvent().set();
+    if (!old->hasEnded()) {
+      buildAbortEvent().set();
+      // Aborting a format build leaves no usable format behind: the build
+      // that replaces it must make the format again, or every compilation
+      // fails until the preamble changes once more.
+      if (currentJob == BuildJob::FullCompile) job = BuildJob::FullCompile;
+    }
     old->join();
   }
+  currentJob = job;
   buildAbortEvent().reset();
   // The old worker stays the current one until the new one replaces it, so
   // that a waiter never sees "no worker" in between.
