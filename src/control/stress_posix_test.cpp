@@ -101,8 +101,6 @@ protected:
 };
 
 TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
-  const auto t0 = std::chrono::steady_clock::now();
-  auto T = [&](const char* w) { fprintf(stderr, "PHASE %s %lld\n", w, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()); };
   // A "pdftex" first on PATH that runs the real one while holding a lock:
   // an engine that starts while another still holds it notes the overlap.
   const std::string overlaps = tools.file("overlaps");
@@ -121,8 +119,6 @@ TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
   start({"--ini=pdflatex", "doc.tex"},
         {{"PATH", tools.file("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
-T("watching");
-
   // One build through the watcher first, so that what a build leaves for
   // the next one (the worker's end, a finished reader) is in the baseline.
   for (int attempt = 0; attempt < 12; ++attempt) {
@@ -132,8 +128,7 @@ T("watching");
         }, 5s))
       break;
   }
-T("warm");  ASSERT_TRUE(waitForQuiet()) << text();
-T("quiet1");
+  ASSERT_TRUE(waitForQuiet()) << text();
   command("");
   const std::string self = "/proc/" + std::to_string(session->pid());
   const std::size_t fdsBefore = entriesOf(self + "/fd");
@@ -148,7 +143,7 @@ T("quiet1");
     }
     std::this_thread::sleep_for(50ms);
   }
-T("saved");  write("doc.pre", preamble("PreambleFinal"));
+  write("doc.pre", preamble("PreambleFinal"));
   write("chap/one.tex", "ChapterFinal\n");
   write("doc.tex", mainFile("MainFinal"));
 
@@ -157,7 +152,7 @@ T("saved");  write("doc.pre", preamble("PreambleFinal"));
            t.find("PreambleFinal") != std::string::npos &&
            t.find("ChapterFinal") != std::string::npos;
   })) << pdfText(dir.file("doc.pdf")) << "\n" << tail(text());
-T("final");  ASSERT_TRUE(waitForQuiet()) << tail(text());T("quiet2");
+  ASSERT_TRUE(waitForQuiet()) << tail(text());
 
   EXPECT_EQ(testing_support::readFile(overlaps), "") << "engines ran at the same time";
   EXPECT_TRUE(childStates(session->pid()).empty());  // no zombie either
