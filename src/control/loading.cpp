@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "cmdline/file_glob.h"
 #include "console/colours.h"
@@ -119,12 +120,7 @@ void readPreferenceFile(const std::string& path, const std::string& documentName
     printColoured(std::cout, colourBrightRed, "Cannot open preference file " + path + ".\n");
     return;
   }
-  std::string line;
-  while (readTextLine(in, line)) {
-    const std::string_view text = skipWhiteSpace(line);
-    if (text.empty() || text.starts_with("//")) continue;
-    runPreferenceLine(std::string(text));
-  }
+  for (const std::string& command : preferenceCommands(in)) runPreferenceLine(command);
 }
 
 void readDirectives(const std::string& mainFile) {
@@ -133,15 +129,7 @@ void readDirectives(const std::string& mainFile) {
     printColoured(std::cout, colourBrightRed, "Cannot open .tex file " + mainFile + ".\n");
     return;
   }
-  std::string line;
-  while (readTextLine(in, line)) {
-    std::string_view text = skipWhiteSpace(line);
-    if (text.empty()) continue;
-    if (text.front() != '%') break;  // the leading block ends here
-    text = skipBlanks(text.substr(1));
-    if (!text.starts_with("Kiln>")) continue;
-    runDirective(std::string(skipBlanks(text.substr(5))));
-  }
+  for (const std::string& command : documentDirectives(in)) runDirective(command);
 }
 
 /// The document's name goes into quoted arguments of the engine's and the
@@ -345,6 +333,31 @@ LoadResult loadDocument(FileGlob& list, BuildJob requested) {
     updateDetectedDependencies(build == BuildJob::FullCompile, result == 0);
   }
   return LoadOk;
+}
+
+std::vector<std::string> preferenceCommands(std::istream& in) {
+  std::vector<std::string> commands;
+  std::string line;
+  while (readTextLine(in, line)) {
+    const std::string_view text = skipWhiteSpace(line);
+    if (text.empty() || text.starts_with("//")) continue;
+    commands.emplace_back(text);
+  }
+  return commands;
+}
+
+std::vector<std::string> documentDirectives(std::istream& in) {
+  std::vector<std::string> commands;
+  std::string line;
+  while (readTextLine(in, line)) {
+    std::string_view text = skipWhiteSpace(line);
+    if (text.empty()) continue;
+    if (text.front() != '%') break;  // the leading block ends here
+    text = skipBlanks(text.substr(1));
+    if (!text.starts_with("Kiln>")) continue;
+    commands.emplace_back(skipBlanks(text.substr(5)));
+  }
+  return commands;
 }
 
 bool findBeginDocument(int32_t* offset) {
