@@ -139,6 +139,23 @@ bool nameIsSafeOnCommandLine(const std::string& fileName) {
   return fileName.find('"') == std::string::npos && !fileName.starts_with("-");
 }
 
+/// The engine is given the main file's name inside TeX code on its first
+/// input line, where LaTeX has already made the bytes of UTF-8 characters
+/// active: a name outside ASCII then stops every run, format or not.
+bool nameIsAscii(const std::string& fileName) {
+  for (unsigned char c : fileName) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+/// A format is named and referenced on the command line without quotes
+/// ("&NAME-latex", -jobname=NAME-latex), and its dependency list is opened
+/// by the unquoted name: a blank there cuts the name.
+bool nameHasBlank(const std::string& name) {
+  return name.find_first_of(" \t") != std::string::npos;
+}
+
 PathEntry entryFor(const std::string& fullPath) {
   return PathEntry{fullPath, fileNamePart(fullPath)};
 }
@@ -195,6 +212,15 @@ void findPreamble(const std::string& directory, const std::string& name,
                   const std::string& documentPath) {
   if (!settingsSnapshot().precompilePreamble) {
     updateSettings([](Settings& s) { s.preambleKind = PreambleKind::None; });
+    return;
+  }
+  if (nameHasBlank(name)) {
+    updateSettings([](Settings& s) { s.preambleKind = PreambleKind::None; });
+    printColoured(std::cout, colourYellow,
+                  "Warning: the document name '" + name +
+                      "' holds a blank, which a format file's name cannot hold. Rename the "
+                      "document to precompile its preamble.\nPrecompilation mode deactivated!\n",
+                  true);
     return;
   }
   auto setPreamble = [](PreambleKind kind, const std::string& file, const std::string& base) {
@@ -258,6 +284,14 @@ LoadResult loadDocument(FileGlob& list, BuildJob requested) {
                   "Error: the file name '" + fileName +
                       "' cannot be given safely to the TeX engine (it holds a double quote or "
                       "begins with '-')!\n\n");
+    return LoadNotTex;
+  }
+  if (!nameIsAscii(fileName)) {
+    printColoured(std::cerr, colourBrightRed,
+                  "Error: the file name '" + fileName +
+                      "' cannot be given to the TeX engine (it holds characters outside ASCII, "
+                      "which LaTeX reads as text before the document starts). Rename the "
+                      "file!\n\n");
     return LoadNotTex;
   }
 
