@@ -50,4 +50,9 @@ std::string findGsview();
 /// The last system error code of this thread (GetLastError, errno).
 unsigned long lastErrorCode();
 
+/// True when path names the file that this program's standard output or
+/// standard error is redirected to. The watcher passes over changes to it:
+/// each note it prints would otherwise change that file again.
+bool isOwnOutputFile(const std::string& path);
+
 }  // namespace platform

@@ -84,3 +84,19 @@ std::string findGsview() {
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 
 }  // namespace platform
+
+namespace platform {
+
+bool isOwnOutputFile(const std::string& path) {
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  for (int fd : {1, 2}) {
+    struct stat out;
+    if (::fstat(fd, &out) == 0 && S_ISREG(out.st_mode) && out.st_dev == target.st_dev &&
+        out.st_ino == target.st_ino)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace platform

@@ -104,3 +104,28 @@ std::string findGsview() {
 unsigned long lastErrorCode() { return ::GetLastError(); }
 
 }  // namespace platform
+
+namespace platform {
+
+bool isOwnOutputFile(const std::string& path) {
+  HANDLE file = CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION target;
+  bool known = GetFileInformationByHandle(file, &target) != 0;
+  CloseHandle(file);
+  if (!known) return false;
+  for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    HANDLE out = GetStdHandle(which);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(out, &info) &&
+        info.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
+        info.nFileIndexHigh == target.nFileIndexHigh && info.nFileIndexLow == target.nFileIndexLow)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace platform

@@ -241,6 +241,7 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
     if (change.directory >= watches_.size()) continue;
     std::string path = absolutePath(change.name, watches_.directory(change.directory));
     if (platform::isDirectory(path)) continue;
+    if (platform::isOwnOutputFile(path)) continue;
     std::string display = relativePath(path, s_.documentDirectory);
 
     bool modified = change.action == platform::ChangeAction::Modified;
