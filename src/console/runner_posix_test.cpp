@@ -115,7 +115,17 @@ TEST_F(RunnerPosixTest, ChildGetsDefaultSignalMaskAndDispositions) {
   }
   sigaction(SIGPIPE, &oldPipe, nullptr);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  EXPECT_EQ(out, "  SigBlk:\t0000000000000000\n  SigIgn:\t0000000000000000\n");
+  // Only the classic signals 1 to 31 are ours to judge: glibc keeps its
+  // own real-time signals (32, 33), and a program started through
+  // posix_spawn (GNU make does that) may pass them on ignored, beyond what
+  // sigaction can reset.
+  auto classic = [&](const std::string& field) -> unsigned long long {
+    std::size_t at = out.find(field + ":\t");
+    if (at == std::string::npos) return ~0ull;
+    return std::stoull(out.substr(at + field.size() + 2, 16), nullptr, 16) & 0x7fffffffull;
+  };
+  EXPECT_EQ(classic("SigBlk"), 0u) << out;
+  EXPECT_EQ(classic("SigIgn"), 0u) << out;
 }
 
 TEST_F(RunnerPosixTest, ExitCodeSurvivesAnIgnoredChildSignal) {

@@ -27,7 +27,12 @@ TEST(DistributionDetectionOnThisMachine, AMiKTeXEngineIsRecognised) {
   EXPECT_EXIT(
       {
         ::setenv("PATH", newPath.c_str(), 1);
-        std::exit(texDistribution() == TexDistribution::MiKTeX ? 7 : 1);
+        const int code = texDistribution() == TexDistribution::MiKTeX ? 7 : 1;
+        // The child re-ran the test from its start, with a directory of its
+        // own that std::exit would leave behind.
+        std::error_code ec;
+        fs::remove_all(bin.path(), ec);
+        std::exit(code);
       },
       testing::ExitedWithCode(7), "");
 }
