@@ -428,17 +428,24 @@ def write_report(rows, args):
 
 
 def write_plot(samples):
+    """One box per document and tool, on a log scale."""
     data = RESULTS / "latency.dat"
+    boxes = []  # (position, label)
     with open(data, "w") as f:
         x = 0
-        labels = []
         for name, (pk, lim, mk) in samples.items():
             for tool, vals in (("proofkiln", pk), ("limit", lim), ("latexmk", mk)):
                 x += 1
-                labels.append(f'"{name}\\n{tool}" {x}')
+                boxes.append((x, f"{name}\\n{tool}"))
+                f.write(f"# {name} {tool}\n")
                 for v in vals:
                     f.write(f"{x} {v:.4f}\n")
+                f.write("\n\n")
             x += 1
+    tics = ", ".join(f'"{label}" {pos}' for pos, label in boxes)
+    plots = ", ".join(
+        f"'{data}' index {i} using ({pos}):2 with boxplot lc {1 + i % 3}"
+        for i, (pos, _) in enumerate(boxes))
     script = f"""
 set terminal pngcairo size 1100,600
 set output '{RESULTS / "latency.png"}'
@@ -446,17 +453,33 @@ set title 'Save-to-output latency (s), log scale'
 set logscale y
 set style fill solid 0.4 border -1
 set style boxplot outliers pointtype 7
-set style data boxplot
 set boxwidth 0.6
-set xtics ({", ".join(labels)}) font ",9"
+set xrange [0:{x}]
+set xtics ({tics}) font ",9"
 set key off
+set bmargin 4
 set grid ytics
-plot '{data}' using 1:2:(0.6):1 with boxplot lc variable
+plot {plots}
 """
     r = subprocess.run(["gnuplot"], input=script.encode(), capture_output=True)
     if r.returncode != 0:
         # pngcairo may be missing on a minimal gnuplot; fall back to png.
         subprocess.run(["gnuplot"], input=script.replace("pngcairo", "png").encode())
+
+
+def samples_from_dat(path):
+    """Reads the samples of an earlier run back (to redraw the plot)."""
+    samples, order = {}, []
+    for line in Path(path).read_text().splitlines():
+        if line.startswith("# "):
+            name, tool = line[2:].split()
+            samples.setdefault(name, {})[tool] = []
+            current = samples[name][tool]
+            if name not in order:
+                order.append(name)
+        elif line.strip():
+            current.append(float(line.split()[1]))
+    return {n: (samples[n]["proofkiln"], samples[n]["limit"], samples[n]["latexmk"]) for n in order}
 
 
 if __name__ == "__main__":
