@@ -16,28 +16,8 @@ namespace kiln_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::pdfText;
 
-/// The full path of a program found on PATH, or the bare name.
-std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string rest = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= rest.size();) {
-    std::size_t end = rest.find(':', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string candidate = rest.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
-
-/// The text of a PDF, or "" when it cannot be read.
-std::string pdfText(const std::string& pdf) {
-  std::string out;
-  if (!fs::exists(pdf)) return "";
-  const int status = testing_support::runProgramToEnd(onPath("pdftotext"), {pdf, "-"}, &out);
-  return status == 0 ? out : "";
-}
 
 bool has(const std::string& text, const std::string& needle) {
   return text.find(needle) != std::string::npos;

@@ -18,25 +18,8 @@ namespace kiln_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::pdfText;
 
-std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string rest = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= rest.size();) {
-    std::size_t end = rest.find(':', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string candidate = rest.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
-
-std::string pdfText(const std::string& pdf) {
-  std::string out;
-  if (!fs::exists(pdf)) return "";
-  return testing_support::runProgramToEnd(onPath("pdftotext"), {pdf, "-"}, &out) == 0 ? out : "";
-}
 
 bool has(const std::string& text, const std::string& needle) {
   return text.find(needle) != std::string::npos;
@@ -69,7 +52,7 @@ protected:
         "  echo 'Fake engine: hanging'\n"
         "  exec sleep 300\n"
         "fi\n"
-        "exec '" + onPath("pdftex") + "' \"$@\"\n";
+        "exec '" + testing_support::findOnPath("pdftex") + "' \"$@\"\n";
     testing_support::writeFile(tools.file("bin/pdftex"), script);
     fs::permissions(tools.file("bin/pdftex"), fs::perms::owner_all);
     const char* path = std::getenv("PATH");

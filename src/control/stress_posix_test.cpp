@@ -15,25 +15,8 @@ namespace kiln_test {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::pdfText;
 
-std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string rest = path ? path : "/usr/bin:/bin";
-  for (std::size_t start = 0; start <= rest.size();) {
-    std::size_t end = rest.find(':', start);
-    if (end == std::string::npos) end = rest.size();
-    const std::string candidate = rest.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return name;
-}
-
-std::string pdfText(const std::string& pdf) {
-  std::string out;
-  if (!fs::exists(pdf)) return "";
-  return testing_support::runProgramToEnd(onPath("pdftotext"), {pdf, "-"}, &out) == 0 ? out : "";
-}
 
 std::size_t entriesOf(const std::string& directory) {
   std::error_code ec;
@@ -108,8 +91,8 @@ TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
       tools.file("bin/pdftex"),
       "#!/bin/sh\n"
       "exec 9>>'" + tools.file("lock") + "'\n"
-      "if ! '" + onPath("flock") + "' -n 9; then echo \"$*\" >> '" + overlaps + "'; fi\n"
-      "exec '" + onPath("pdftex") + "' \"$@\"\n");
+      "if ! '" + testing_support::findOnPath("flock") + "' -n 9; then echo \"$*\" >> '" + overlaps + "'; fi\n"
+      "exec '" + testing_support::findOnPath("pdftex") + "' \"$@\"\n");
   fs::permissions(tools.file("bin/pdftex"), fs::perms::owner_all);
   const char* path = std::getenv("PATH");
 

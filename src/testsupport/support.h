@@ -78,6 +78,12 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+/// The full path of a program found on PATH (POSIX), or the bare name.
+std::string findOnPath(const std::string& name);
+
+/// The text of a PDF through pdftotext, or "" when it cannot be read.
+std::string pdfText(const std::string& pdf);
+
 /// Runs a program to its end with no stdin; returns its exit status and
 /// fills output (stdout and stderr together).
 int runProgramToEnd(const std::string& program, const std::vector<std::string>& args,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -187,6 +188,25 @@ int ProgramSession::wait(std::chrono::milliseconds timeout) {
 }
 
 int ProgramSession::pid() const { return impl_->pid; }
+
+std::string findOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string rest = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= rest.size();) {
+    std::size_t end = rest.find(':', start);
+    if (end == std::string::npos) end = rest.size();
+    const std::string candidate = rest.substr(start, end - start) + "/" + name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return name;
+}
+
+std::string pdfText(const std::string& pdf) {
+  std::string out;
+  if (::access(pdf.c_str(), R_OK) != 0) return "";
+  return runProgramToEnd(findOnPath("pdftotext"), {pdf, "-"}, &out) == 0 ? out : "";
+}
 
 int runProgramToEnd(const std::string& program, const std::vector<std::string>& args,
                     std::string* output, const ProgramSession::Options& options,
