@@ -29,20 +29,12 @@ using testing_support::writeFile;
 
 namespace {
 
+using testing_support::eventually;
+
 std::string captured(const std::function<void()>& body) {
   testing::internal::CaptureStdout();
   body();
   return stripEscapes(testing::internal::GetCapturedStdout());
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 int countLines(const std::string& text, const std::string& line) {

@@ -23,15 +23,7 @@ using testing_support::TempDir;
 
 namespace {
 
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return condition();
-}
+using testing_support::eventually;
 
 int countLines(const std::string& text, const std::string& line) {
   int n = 0;

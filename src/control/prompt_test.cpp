@@ -11,16 +11,7 @@
 
 namespace {
 
-class CaptureOutput {
-public:
-  CaptureOutput() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CaptureOutput() { std::cout.rdbuf(old_); }
-  std::string text() const { return testing_support::stripEscapes(buffer_.str()); }
-
-private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
+using testing_support::CaptureOutput;
 
 struct Outcome {
   CommandResult result;

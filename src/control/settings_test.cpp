@@ -9,17 +9,7 @@
 
 namespace {
 
-/// Collects what std::cout receives while it lives.
-class CaptureOutput {
-public:
-  CaptureOutput() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CaptureOutput() { std::cout.rdbuf(old_); }
-  std::string text() const { return testing_support::stripEscapes(buffer_.str()); }
-
-private:
-  std::ostringstream buffer_;
-  std::streambuf* old_;
-};
+using testing_support::CaptureOutput;
 
 std::string reportOf(void (*setter)(const std::string&), const std::string& value) {
   CaptureOutput capture;

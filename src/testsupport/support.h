@@ -3,6 +3,9 @@
 // through its stdin.
 
 #include <chrono>
+#include <iostream>
+#include <sstream>
+#include <thread>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +37,33 @@ std::string readFile(const std::string& path);
 
 /// The path of a helper program built from src/testsupport/prog_NAME.cpp.
 std::string testProgram(const std::string& name);
+
+/// Waits (up to a minute) until condition() holds; its last answer.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+std::string stripEscapes(const std::string& text);
+
+/// Collects what std::cout receives while it lives, escapes removed.
+class CaptureOutput {
+public:
+  CaptureOutput() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
+  ~CaptureOutput() { std::cout.rdbuf(old_); }
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+  std::string text() const { return stripEscapes(buffer_.str()); }
+
+private:
+  std::ostringstream buffer_;
+  std::streambuf* old_;
+};
 
 /// Removes ANSI escape sequences (colours, titles) from text.
 std::string stripEscapes(const std::string& text);

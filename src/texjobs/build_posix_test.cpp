@@ -26,6 +26,8 @@ using testing_support::writeFile;
 
 namespace {
 
+using testing_support::eventually;
+
 const char* kGoodDocument =
     "\\documentclass{article}\n"
     "\\begin{document}\n"
@@ -68,16 +70,6 @@ int processesIn(const std::string& dir) {
   }
   ::closedir(proc);
   return count;
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
 }
 
 class BuildTest : public ::testing::Test {
