@@ -44,4 +44,20 @@ if [ ! -e "$ready" ]; then
   exec 9>&-
 fi
 
+# Listing a test program's tests is harmless to repeat, and a Wine process
+# started while many others start can now and then fail before main() runs:
+# a discovery that fails is tried again before it fails the suite.
+for arg in "$@"; do
+  if [ "$arg" = "--gtest_list_tests" ]; then
+    for attempt in 1 2 3; do
+      if out="$("$@")"; then
+        printf '%s\n' "$out"
+        exit 0
+      fi
+      sleep 1
+    done
+    exec "$@"
+  fi
+done
+
 exec "$@"
