@@ -235,7 +235,10 @@ TEST_F(Faults, EndOfStandardInputDuringABuild) {
   const std::string goodAux = testing_support::readFile(dir.file("TeXAux/doc.aux"));
   ASSERT_FALSE(goodAux.empty());
   mark("hang");
-  write("doc.tex", document("Hang"));
+  // Saved in one step (a rename): a save seen in two steps can start a
+  // second build that replaces the one the signal is meant for.
+  write("doc.tex.new", document("Hang"));
+  fs::rename(dir.file("doc.tex.new"), dir.file("doc.tex"));
   const int engine = hangingEngine();
   ASSERT_GT(engine, 0) << text();
   EXPECT_EQ(finish(), 0) << text();
@@ -248,7 +251,10 @@ TEST_F(Faults, SigtermDuringACompilation) {
   const std::string goodAux = testing_support::readFile(dir.file("TeXAux/doc.aux"));
   ASSERT_FALSE(goodAux.empty());
   mark("hang");
-  write("doc.tex", document("Hang"));
+  // Saved in one step (a rename): a save seen in two steps can start a
+  // second build that replaces the one the signal is meant for.
+  write("doc.tex.new", document("Hang"));
+  fs::rename(dir.file("doc.tex.new"), dir.file("doc.tex"));
   const int engine = hangingEngine();
   ASSERT_GT(engine, 0) << text();
   ASSERT_EQ(::kill(session->pid(), SIGTERM), 0);
