@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "control/prompt.h"
+#include "control/commands.h"
 #include "platform/cmdsplit.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "watch/dependencies.h"
+#include "watch/dependency_list.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "control/loading.h"
-#include "control/prompt.h"
+#include "control/directives.h"
+#include "control/commands.h"
 
 namespace {
 

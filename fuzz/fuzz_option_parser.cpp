@@ -21,7 +21,7 @@
 
 #include "cmdline/command_line.h"
 #include "cmdline/option_parser.h"
-#include "control/prompt.h"
+#include "control/commands.h"
 
 namespace {
 

@@ -3,43 +3,36 @@
 #include <cstdio>
 #include <iostream>
 
-#include "control/settings.h"
-
 const OptionRow commandLineOptions[] = {
-    {0, "-?", ArgNone},
-    {0, "--help", ArgNone},
-    {0, "-help", ArgNone},
-    {1, "-ini", ArgCombined},
-    {1, "--ini", ArgCombined},
-    {5, "-preamble", ArgCombined},
-    {5, "--preamble", ArgCombined},
-    {6, "-afterjob", ArgCombined},
-    {6, "--afterjob", ArgCombined},
-    {17, "-custom", ArgCombined},
-    {17, "--custom", ArgCombined},
-    {18, "-custom_args", ArgCombined},
-    {18, "--custom_args", ArgCombined},
-    {2, "-watch", ArgCombined},
-    {2, "--watch", ArgCombined},
-    {3, "-aux-directory", ArgCombined},
-    {3, "--aux-directory", ArgCombined},
-    {31, "-autodep", ArgCombined},
-    {31, "--autodep", ArgCombined},
-    {4, "-force", ArgSeparate},
-    {4, "--force", ArgSeparate},
-    {32, "-filter", ArgCombined},
-    {32, "--filter", ArgCombined},
-    {30, "--gsview", ArgNone},
-    {30, "-gsview", ArgNone},
-    {-1, nullptr, ArgNone},
+    commandRow(CommandId::Usage, "-?", ArgNone),
+    commandRow(CommandId::Usage, "--help", ArgNone),
+    commandRow(CommandId::Usage, "-help", ArgNone),
+    commandRow(CommandId::Ini, "-ini", ArgCombined),
+    commandRow(CommandId::Ini, "--ini", ArgCombined),
+    commandRow(CommandId::Preamble, "-preamble", ArgCombined),
+    commandRow(CommandId::Preamble, "--preamble", ArgCombined),
+    commandRow(CommandId::AfterJob, "-afterjob", ArgCombined),
+    commandRow(CommandId::AfterJob, "--afterjob", ArgCombined),
+    commandRow(CommandId::Custom, "-custom", ArgCombined),
+    commandRow(CommandId::Custom, "--custom", ArgCombined),
+    commandRow(CommandId::CustomArgs, "-custom_args", ArgCombined),
+    commandRow(CommandId::CustomArgs, "--custom_args", ArgCombined),
+    commandRow(CommandId::Watch, "-watch", ArgCombined),
+    commandRow(CommandId::Watch, "--watch", ArgCombined),
+    commandRow(CommandId::AuxDirectory, "-aux-directory", ArgCombined),
+    commandRow(CommandId::AuxDirectory, "--aux-directory", ArgCombined),
+    commandRow(CommandId::Autodep, "-autodep", ArgCombined),
+    commandRow(CommandId::Autodep, "--autodep", ArgCombined),
+    commandRow(CommandId::Force, "-force", ArgSeparate),
+    commandRow(CommandId::Force, "--force", ArgSeparate),
+    commandRow(CommandId::Filter, "-filter", ArgCombined),
+    commandRow(CommandId::Filter, "--filter", ArgCombined),
+    commandRow(CommandId::Gsview, "--gsview", ArgNone),
+    commandRow(CommandId::Gsview, "-gsview", ArgNone),
+    kEndOfTable,
 };
 
 namespace {
-
-std::string& storedProgramName() {
-  static std::string name;
-  return name;
-}
 
 const char* errorMessage(int code) {
   switch (code) {
@@ -53,15 +46,13 @@ const char* errorMessage(int code) {
 
 }  // namespace
 
-void setProgramName(const std::string& argv0) {
+std::string programNameOf(const std::string& argv0) {
   // Only for display, so the same rule holds on every platform.
   const std::size_t cut = argv0.find_last_of("\\/:");
-  storedProgramName() = cut == std::string::npos ? argv0 : argv0.substr(cut + 1);
+  return cut == std::string::npos ? argv0 : argv0.substr(cut + 1);
 }
 
-const std::string& programName() { return storedProgramName(); }
-
-bool handleCommandLineOption(OptionParser& parser) {
+bool handleCommandLineOption(OptionParser& parser, const OptionHandler& apply) {
   if (parser.lastError() != 0) {
     const char* text = parser.optionText();
     std::printf("%s: '%s' (use --help to get command line help)\n",
@@ -70,26 +61,31 @@ bool handleCommandLineOption(OptionParser& parser) {
     return false;
   }
   const std::string value = parser.optionArg() ? parser.optionArg() : "";
-  switch (parser.optionId()) {
-    case 0: printUsage(); break;
-    case 1: setIni(value); break;
-    case 2: setWatch(value); break;
-    case 3: setAuxDirectory(value); break;
-    case 4: setInitialBuild(value); break;
-    case 5: setPreamble(value); break;
-    case 6: setAfterJob(value); break;
-    case 17: setCustomCommand(value); break;
-    case 18: setCustomArgs(value); break;
-    case 30: setGsview(""); break;
-    case 31: setAutoDependencies(value); break;
-    case 32: setFilter(value); break;
-    default: return false;
+  const auto id = static_cast<CommandId>(parser.optionId());
+  switch (id) {
+    case CommandId::Usage:
+    case CommandId::Ini:
+    case CommandId::Watch:
+    case CommandId::AuxDirectory:
+    case CommandId::Force:
+    case CommandId::Preamble:
+    case CommandId::AfterJob:
+    case CommandId::Custom:
+    case CommandId::CustomArgs:
+    case CommandId::Autodep:
+    case CommandId::Filter:
+      apply(id, value);
+      return true;
+    case CommandId::Gsview:
+      // A switch without a value: it turns the viewer on.
+      apply(id, "");
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
-void printUsage() {
-  const std::string& prog = programName();
+void printUsage(const std::string& prog) {
   std::ostream& out = std::cout;
   out << "USAGE: " << prog << " [options] mainfile.tex [dependencies]" << std::endl;
   static const char* const lines[] = {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "control/settings.h"
 #include "testsupport/support.h"
 
 namespace {
@@ -29,10 +28,21 @@ std::string captured(Fn fn) {
 
 // Runs the whole command line through the parser and the handler, the way
 // start-up does; returns what was printed and the file arguments.
+struct Applied {
+  CommandId id;
+  std::string value;
+  bool operator==(const Applied&) const = default;
+};
+
+void PrintTo(const Applied& a, std::ostream* os) {
+  *os << static_cast<int>(a.id) << "='" << a.value << "'";
+}
+
 struct Parsed {
   std::string output;
   std::vector<std::string> files;
-  std::vector<bool> applied;
+  std::vector<bool> accepted;
+  std::vector<Applied> applied;
 };
 
 Parsed parseCommandLine(std::vector<std::string> args) {
@@ -43,7 +53,10 @@ Parsed parseCommandLine(std::vector<std::string> args) {
   result.output = stripEscapes(captured([&] {
     OptionParser parser;
     parser.init(static_cast<int>(argv.size()), argv.data(), commandLineOptions);
-    while (parser.next()) result.applied.push_back(handleCommandLineOption(parser));
+    const OptionHandler apply = [&](CommandId id, const std::string& value) {
+      result.applied.push_back({id, value});
+    };
+    while (parser.next()) result.accepted.push_back(handleCommandLineOption(parser, apply));
     result.files.assign(parser.files(), parser.files() + parser.fileCount());
   }));
   return result;
@@ -110,19 +123,11 @@ const char* const kUsage =
     "  proofkiln.exe -ini=pdflatex main.tex\n"
     "\n";
 
-class CommandLine : public ::testing::Test {
-protected:
-  void SetUp() override { saved_ = programName(); }
-  void TearDown() override { setProgramName(saved_); }
-  std::string saved_;
-};
-
-TEST_F(CommandLine, UsageTextIsExact) {
-  setProgramName("C:\\tools\\proofkiln.exe");
-  EXPECT_EQ(kUsage, captured(printUsage));
+TEST(CommandLine, UsageTextIsExact) {
+  EXPECT_EQ(kUsage, captured([] { printUsage(programNameOf("C:\\tools\\proofkiln.exe")); }));
 }
 
-TEST_F(CommandLine, ProgramNameIsTheLastPartOfTheFirstArgument) {
+TEST(CommandLine, ProgramNameIsTheLastPartOfTheFirstArgument) {
   const struct {
     const char* argv0;
     const char* name;
@@ -135,13 +140,10 @@ TEST_F(CommandLine, ProgramNameIsTheLastPartOfTheFirstArgument) {
       {"dir/", ""},
       {"", ""},
   };
-  for (const auto& c : cases) {
-    setProgramName(c.argv0);
-    EXPECT_EQ(c.name, programName()) << c.argv0;
-  }
+  for (const auto& c : cases) EXPECT_EQ(c.name, programNameOf(c.argv0)) << c.argv0;
 }
 
-TEST_F(CommandLine, MalformedOptionsPrintTheirLineAndParsingGoesOn) {
+TEST(CommandLine, MalformedOptionsPrintTheirLineAndParsingGoesOn) {
   const Parsed p = parseCommandLine(
       {"--bogus", "a.tex", "--gsview=no", "--force=compile", "-Ini=x", "/nope=1", "--filter",
        "--", "b.tex", "--help=", "--force"});
@@ -165,47 +167,29 @@ TEST_F(CommandLine, MalformedOptionsPrintTheirLineAndParsingGoesOn) {
   files.push_back("b.tex");
   EXPECT_EQ(expected, p.output);
   EXPECT_EQ(files, p.files);
-  for (bool applied : p.applied) EXPECT_FALSE(applied);
+  for (bool accepted : p.accepted) EXPECT_FALSE(accepted);
+  EXPECT_TRUE(p.applied.empty());
 }
 
-TEST_F(CommandLine, OptionsReachTheirSettersInOrder) {
-  updateSettings([](Settings& s) {
-    s.useGsview = false;
-    s.initialBuild = BuildJob::None;
-  });
-  Parsed p = parseCommandLine({"--gsview=no", "--force=compile"});
-  EXPECT_FALSE(settingsSnapshot().useGsview);
-  EXPECT_EQ(BuildJob::None, settingsSnapshot().initialBuild);
-
-  p = parseCommandLine({"--watch=no", "doc.tex", "--watch=yes", "-gsview", "--force", "compile",
-                        "--ini=pdflatex", "--aux-directory=", "--filter=err"});
-  EXPECT_EQ((std::vector<bool>{true, true, true, true, true, true, true}), p.applied);
+TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
+  Parsed p = parseCommandLine({"--watch=no", "doc.tex", "--watch=yes", "-gsview", "--force", "compile",
+                               "--ini=pdflatex", "--aux-directory=", "--filter=err", "-autodep=no",
+                               "--preamble=yes", "-afterjob=dvips", "--custom=make it",
+                               "--custom_args=-x"});
+  const std::vector<Applied> expected = {
+      {CommandId::Watch, "no"},       {CommandId::Watch, "yes"},     {CommandId::Gsview, ""},
+      {CommandId::Force, "compile"},  {CommandId::Ini, "pdflatex"},  {CommandId::AuxDirectory, ""},
+      {CommandId::Filter, "err"},     {CommandId::Autodep, "no"},    {CommandId::Preamble, "yes"},
+      {CommandId::AfterJob, "dvips"}, {CommandId::Custom, "make it"}, {CommandId::CustomArgs, "-x"},
+  };
+  EXPECT_EQ(expected, p.applied);
+  EXPECT_EQ(std::vector<bool>(expected.size(), true), p.accepted);
   EXPECT_EQ(std::vector<std::string>{"doc.tex"}, p.files);
-  const Settings s = settingsSnapshot();
-  EXPECT_TRUE(s.watch);
-  EXPECT_TRUE(s.useGsview);
-  EXPECT_EQ(BuildJob::Compile, s.initialBuild);
-  EXPECT_EQ("pdflatex", s.ini);
-  EXPECT_EQ("", s.auxDirectory);
-  EXPECT_EQ(FilterMode::Err, s.filterMode);
-  // Each application prints its setter's one report line, in order.
-  const std::string& out = p.output;
-  const auto disabled = out.find("-File modification monitoring disabled\n");
-  const auto activated = out.find("-File modification monitoring activated\n");
-  ASSERT_NE(std::string::npos, disabled) << out;
-  ASSERT_NE(std::string::npos, activated) << out;
-  EXPECT_LT(disabled, activated);
+  EXPECT_EQ("", p.output);
 
+  // Every spelling of help asks for the usage text.
   p = parseCommandLine({"-?", "--help", "-help", "/help", "/?"});
-  std::size_t usages = 0;
-  for (std::size_t at = p.output.find("USAGE: "); at != std::string::npos;
-       at = p.output.find("USAGE: ", at + 1))
-    ++usages;
-  EXPECT_EQ(5u, usages);
-
-  updateSettings([](Settings& s) {
-    s = Settings();
-  });
+  EXPECT_EQ(std::vector<Applied>(5, {CommandId::Usage, ""}), p.applied);
 }
 
 }  // namespace

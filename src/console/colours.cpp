@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "control/settings.h"
 #include "platform/terminal.h"
 
 std::recursive_mutex& consoleLock() {
@@ -34,13 +33,14 @@ void setConsoleColour(uint16_t foreground, uint16_t keepMask) {
   platform::applyConsoleAttribute(attribute);
 }
 
-std::string consoleTitleText(const std::string& state) {
-  Settings s = settingsSnapshot();
+std::string consoleTitleText(const std::string& state, const Settings& s) {
   if (!s.documentPath.empty()) return state + " - " + s.documentName + ".tex - " + s.ini + "Kiln";
   return state + " - " + s.ini + "Kiln";
 }
 
-void setConsoleTitle(const std::string& state) { platform::setConsoleTitleText(consoleTitleText(state)); }
+void setConsoleTitle(const std::string& state, const Settings& s) {
+  platform::setConsoleTitleText(consoleTitleText(state, s));
+}
 
 void* findConsoleWindow() {
   // Found once and kept; a failed search is tried again next time.

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "control/settings.h"
+
 /// The process-wide console lock: re-entrant on its owner thread, and
 /// able to try without waiting (the prompt and background messages).
 std::recursive_mutex& consoleLock();
@@ -30,12 +32,12 @@ using ColourManipulator = std::ostream& (*)(std::ostream&);
 /// (current attribute AND keepMask) OR foreground; flushes no stream.
 void setConsoleColour(uint16_t foreground, uint16_t keepMask);
 
-/// The title from the state word and the loaded document:
+/// The title from the state word and the document of s:
 /// "STATE - NAME.tex - INIKiln", or "STATE - INIKiln" with no document.
-void setConsoleTitle(const std::string& state);
+void setConsoleTitle(const std::string& state, const Settings& s);
 
-/// The title text setConsoleTitle would set now (for tests and logs).
-std::string consoleTitleText(const std::string& state);
+/// The title text setConsoleTitle sets (for tests and logs).
+std::string consoleTitleText(const std::string& state, const Settings& s);
 
 /// The console's window, found once by a temporary unique title; nullptr
 /// when it cannot be found (always on POSIX).

@@ -104,19 +104,16 @@ TEST(ColoursPosix, NoColourWithoutATerminalOrWithNoColor) {
 }
 
 TEST(ColoursPosix, TitleIsAnOscSequenceWithoutControlCharacters) {
-  Settings saved = settingsSnapshot();
   {
     ColourEnvironment env(nullptr, "1");
-    EXPECT_EQ(capture([] { setConsoleTitle("prompt"); }),
-              "\x1b]0;" + consoleTitleText("prompt") + "\x07");
+    EXPECT_EQ(capture([] { setConsoleTitle("prompt", Settings()); }), "\x1b]0;prompt - latexKiln\x07");
     EXPECT_EQ(capture([] { platform::setConsoleTitleText("a\x1b]0;evil\x07z\xc2\x9b" "b\xc3\xa4"); }),
               "\x1b]0;a]0;evilzb\xc3\xa4\x07");
   }
   {
     ColourEnvironment env(nullptr, nullptr);
-    EXPECT_EQ(capture([] { setConsoleTitle("prompt"); }), "");
+    EXPECT_EQ(capture([] { setConsoleTitle("prompt", Settings()); }), "");
   }
-  EXPECT_EQ(settingsSnapshot().ini, saved.ini);
 }
 
 TEST(ColoursPosix, NoConsoleWindow) {

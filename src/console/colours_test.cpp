@@ -10,28 +10,17 @@
 
 namespace {
 
-// Puts the document fields back as they were.
 class ColoursTest : public testing::Test {
 protected:
-  void SetUp() override { saved_ = settingsSnapshot(); }
-  void TearDown() override {
-    updateSettings([this](Settings& s) {
-      s.ini = saved_.ini;
-      s.documentPath = saved_.documentPath;
-      s.documentName = saved_.documentName;
-      s.documentLoaded = saved_.documentLoaded;
-    });
-    platform::applyConsoleAttribute(0x07);
+  void TearDown() override { platform::applyConsoleAttribute(0x07); }
+  static Settings document(const std::string& name, const std::string& ini) {
+    Settings s;
+    s.ini = ini;
+    s.documentLoaded = !name.empty();
+    s.documentPath = name.empty() ? "" : "/home/me/" + name + ".tex";
+    s.documentName = name;
+    return s;
   }
-  static void loadDocument(const std::string& name, const std::string& ini) {
-    updateSettings([&](Settings& s) {
-      s.ini = ini;
-      s.documentLoaded = !name.empty();
-      s.documentPath = name.empty() ? "" : "/home/me/" + name + ".tex";
-      s.documentName = name;
-    });
-  }
-  Settings saved_;
 };
 
 struct ManipulatorCase {
@@ -87,9 +76,9 @@ TEST_F(ColoursTest, TitleText) {
       {"", "pdflatex", "Initialization", "Initialization - pdflatexKiln"},
   };
   for (const Case& c : cases) {
-    loadDocument(c.document, c.ini);
-    EXPECT_EQ(consoleTitleText(c.state), c.title);
-    setConsoleTitle(c.state);  // must not fail without a console
+    const Settings s = document(c.document, c.ini);
+    EXPECT_EQ(consoleTitleText(c.state, s), c.title);
+    setConsoleTitle(c.state, s);  // must not fail without a console
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "console/colours.h"
 #include "console/latex_filter.h"
+#include "console/messages.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 
@@ -147,13 +148,17 @@ void CRedirector::shutdown() {
 
 }  // namespace
 
-RunControl::~RunControl() {
-  if (ownsEvent) delete abortEvent;
-}
+void RunControl::abort() { abortEvent_.set(); }
+
+void RunControl::clearAbort() { abortEvent_.reset(); }
+
+bool RunControl::abortPending() { return abortEvent_.isSet(); }
+
+bool RunControl::running() const { return running_.load(); }
 
 int RunControl::run(const std::string& commandLine, const std::string* workingDirectory,
                     FilterMode filterMode, const EnvironmentAdditions& environment) {
-  running = true;
+  running_ = true;
   std::string copy = commandLine;
   const bool raw = filterMode == FilterMode::Raw;
   ostreamLatexFilter filter(std::cout.rdbuf(), filterMode);
@@ -168,9 +173,8 @@ int RunControl::run(const std::string& commandLine, const std::string* workingDi
       std::cout.flush();
     }
     if (redirector.launch(copy, workingDirectory, environment)) {
-      platform::Waitable* objects[2] = {&redirector.child(), abortEvent};
-      std::size_t count = abortEvent ? 2 : 1;
-      int which = platform::waitForAny(std::span<platform::Waitable* const>(objects, count));
+      platform::Waitable* objects[2] = {&redirector.child(), &abortEvent_};
+      int which = platform::waitForAny(objects);
       if (which == 0) {
         result = redirector.child().wait();
       } else {
@@ -181,14 +185,10 @@ int RunControl::run(const std::string& commandLine, const std::string* workingDi
     } else {
       if (raw) rawLock.unlock();
       result = static_cast<int>(redirector.launchError());
-      ConsoleGuard guard(consoleLock());
-      std::cout << colourBrightRed << "CreateProcess failed (" << result << ") : " << commandLine
-                << ".\n"
-                << colourNormal;
-      std::cout.flush();
+      printStartFailure(result, commandLine);
     }
-    running = false;
-    if (abortEvent) abortEvent->reset();
+    running_ = false;
+    abortEvent_.reset();
   }
   return result;
 }

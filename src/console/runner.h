@@ -16,17 +16,11 @@
 /// Extra environment variables for one child, on top of the program's own.
 using EnvironmentAdditions = platform::EnvironmentAdditions;
 
-/// The record under which one thread runs children and others abort them.
-struct RunControl {
-  /// Signalling it aborts the child running under this record.
-  platform::Event* abortEvent = nullptr;
-  /// Set from the start of run() until its child has ended.
-  std::atomic<bool> running{false};
-  /// The record created abortEvent and deletes it at exit.
-  bool ownsEvent = false;
-
-  RunControl(platform::Event* event, bool owns) : abortEvent(event), ownsEvent(owns) {}
-  ~RunControl();
+/// The record under which one thread runs children and others abort
+/// them. It owns its abort event.
+class RunControl {
+public:
+  RunControl() = default;
   RunControl(const RunControl&) = delete;
   RunControl& operator=(const RunControl&) = delete;
 
@@ -36,7 +30,22 @@ struct RunControl {
   /// "CreateProcess failed (...)" line). workingDirectory nullptr means the
   /// current directory. FilterMode::Raw shares the console and holds the
   /// console lock for the run; any other mode pipes stdout and stderr
-  /// through the LaTeX output filter. The abort event is reset at the end.
+  /// through the LaTeX output filter. An abort is used up by the run it
+  /// ends: the abort event is cleared at the end of every run.
   int run(const std::string& commandLine, const std::string* workingDirectory,
           FilterMode filterMode, const EnvironmentAdditions& environment = {});
+
+  /// From any thread: ends the child running under this record, or, when
+  /// none runs, the next one at once.
+  void abort();
+  /// Withdraws an abort that no run has used up.
+  void clearAbort();
+  /// True while an abort waits to be used up.
+  bool abortPending();
+  /// True from the start of run() until its child has ended.
+  bool running() const;
+
+private:
+  platform::Event abortEvent_{platform::Event::Reset::Manual};
+  std::atomic<bool> running_{false};
 };

@@ -51,11 +51,10 @@ bool waitUntilDead(long pid) {
 
 class RunnerPosixTest : public ::testing::Test {
 protected:
-  platform::Event abort{platform::Event::Reset::Manual};
-  RunControl control{&abort, false};
+  RunControl control;
 };
 
-void expectAbortEndsTree(RunControl& control, platform::Event& abort) {
+void expectAbortEndsTree(RunControl& control) {
   // Once with a tree that goes at SIGTERM, once with one that ignores it
   // and needs the SIGKILL after the grace.
   for (const char* extra : {"", "--ignore-term "}) {
@@ -63,7 +62,7 @@ void expectAbortEndsTree(RunControl& control, platform::Event& abort) {
     const std::string childPid = dir.file("child.pid");
     const std::string grandchildPid = dir.file("grandchild.pid");
     std::thread aborter([&] {
-      if (waitForFile(childPid) && waitForFile(grandchildPid)) abort.set();
+      if (waitForFile(childPid) && waitForFile(grandchildPid)) control.abort();
     });
     int result;
     {
@@ -83,7 +82,7 @@ void expectAbortEndsTree(RunControl& control, platform::Event& abort) {
   }
 }
 
-TEST_F(RunnerPosixTest, AbortEndsTheChildsWholeTree) { expectAbortEndsTree(control, abort); }
+TEST_F(RunnerPosixTest, AbortEndsTheChildsWholeTree) { expectAbortEndsTree(control); }
 
 TEST_F(RunnerPosixTest, WithoutPidfdChildrenAreAwaitedAndAbortedAlike) {
   platform::usePidfdForTesting(false);
@@ -91,7 +90,7 @@ TEST_F(RunnerPosixTest, WithoutPidfdChildrenAreAwaitedAndAbortedAlike) {
     CapturedConsole console;
     EXPECT_EQ(control.run(childCommand("--text=x\\n --exit=3"), nullptr, mode), 3);
   }
-  expectAbortEndsTree(control, abort);
+  expectAbortEndsTree(control);
   platform::usePidfdForTesting(true);
 }
 

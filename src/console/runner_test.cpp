@@ -24,8 +24,7 @@ using testing_support::TempDir;
 
 class RunnerTest : public ::testing::Test {
 protected:
-  platform::Event abort{platform::Event::Reset::Manual};
-  RunControl control{&abort, false};
+  RunControl control;
 };
 
 struct ExitCase {
@@ -41,7 +40,7 @@ TEST_F(RunnerTest, ChildExitCodesComeBackInEveryMode) {
     CapturedConsole console;
     int result = control.run(childCommand("--exit=" + std::to_string(c.code)), nullptr, c.mode);
     EXPECT_EQ(result, c.code) << "mode " << static_cast<int>(c.mode);
-    EXPECT_FALSE(control.running);
+    EXPECT_FALSE(control.running());
     EXPECT_EQ(console.err(), "");
   }
 }
@@ -53,7 +52,7 @@ TEST_F(RunnerTest, MissingProgramReportsCodeTwoRaw) {
   EXPECT_EQ(testing_support::stripEscapes(console.out()),
             "CreateProcess failed (2) : " + line + ".\n");
   EXPECT_EQ(console.err(), "");
-  EXPECT_FALSE(control.running);
+  EXPECT_FALSE(control.running());
 }
 
 TEST_F(RunnerTest, MissingProgramReportsBothMessagesPiped) {
@@ -68,12 +67,12 @@ TEST_F(RunnerTest, MissingProgramReportsBothMessagesPiped) {
 // The abort arrives from another thread once the child is certainly
 // running (its pid file exists); the next run under the same record must
 // not be aborted by the same signal.
-void abortRunAndRunAgain(RunControl& control, platform::Event& abort, FilterMode mode,
+void abortRunAndRunAgain(RunControl& control, FilterMode mode,
                          const std::string& waitArgument) {
   TempDir dir;
   const std::string pidFile = dir.file("child.pid");
   std::thread aborter([&] {
-    if (waitForFile(pidFile)) abort.set();
+    if (waitForFile(pidFile)) control.abort();
   });
   int result;
   {
@@ -85,22 +84,22 @@ void abortRunAndRunAgain(RunControl& control, platform::Event& abort, FilterMode
   }
   aborter.join();
   EXPECT_EQ(result, -1);
-  EXPECT_FALSE(control.running);
-  EXPECT_FALSE(abort.isSet()) << "the abort must be used up by the run it ended";
+  EXPECT_FALSE(control.running());
+  EXPECT_FALSE(control.abortPending()) << "the abort must be used up by the run it ended";
   CapturedConsole console;
   EXPECT_EQ(control.run(childCommand("--exit=4"), nullptr, mode), 4);
 }
 
 TEST_F(RunnerTest, AbortEndsPipedChildAndDoesNotCarryOver) {
-  abortRunAndRunAgain(control, abort, FilterMode::Highlight, "--sleep-ms=120000");
+  abortRunAndRunAgain(control, FilterMode::Highlight, "--sleep-ms=120000");
 }
 
 TEST_F(RunnerTest, AbortEndsRawChildAndDoesNotCarryOver) {
-  abortRunAndRunAgain(control, abort, FilterMode::Raw, "--sleep-ms=120000");
+  abortRunAndRunAgain(control, FilterMode::Raw, "--sleep-ms=120000");
 }
 
 TEST_F(RunnerTest, PipedChildGetsNoInputAndWaitsUntilAborted) {
-  abortRunAndRunAgain(control, abort, FilterMode::Highlight, "--read-stdin");
+  abortRunAndRunAgain(control, FilterMode::Highlight, "--read-stdin");
 }
 
 TEST_F(RunnerTest, RunningIsSetWhileTheChildRuns) {
@@ -109,8 +108,8 @@ TEST_F(RunnerTest, RunningIsSetWhileTheChildRuns) {
   std::atomic<bool> sawRunning{false};
   std::thread watcher([&] {
     if (waitForFile(pidFile)) {
-      sawRunning = control.running.load();
-      abort.set();
+      sawRunning = control.running();
+      control.abort();
     }
   });
   CapturedConsole console;
@@ -119,7 +118,7 @@ TEST_F(RunnerTest, RunningIsSetWhileTheChildRuns) {
               nullptr, FilterMode::Err);
   watcher.join();
   EXPECT_TRUE(sawRunning);
-  EXPECT_FALSE(control.running);
+  EXPECT_FALSE(control.running());
 }
 
 // Lines of the test child's --bytes output, as the highlight filter shows
@@ -228,7 +227,7 @@ TEST_F(RunnerTest, OtherThreadsWaitForAPipedChildsOutput) {
     // The reader thread takes the console lock for the whole run; once it
     // is seen held, a message from here can only come after the child's
     // last line.
-    while (control.running) {
+    while (control.running()) {
       if (!consoleLock().try_lock()) break;
       consoleLock().unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -255,7 +254,7 @@ TEST_F(RunnerTest, RawRunHoldsTheConsoleLock) {
     bool got = consoleLock().try_lock();
     if (got) consoleLock().unlock();
     lockFree = got ? 1 : 0;
-    abort.set();
+    control.abort();
   });
   CapturedConsole console;
   EXPECT_EQ(control.run(childCommand(platform::quoteCommandLineWord("--pid-file=" + pidFile) +
@@ -273,13 +272,15 @@ TEST_F(RunnerTest, RawRunMayBeNestedInTheCallersLock) {
   EXPECT_EQ(control.run(childCommand("--exit=7"), nullptr, FilterMode::Raw), 7);
 }
 
-TEST(RunControlRecord, OwnedEventIsReleasedWithTheRecord) {
-  // Run under ASan/LSan this shows a leak or a double delete.
-  RunControl owning(new platform::Event(platform::Event::Reset::Manual), true);
-  platform::Event shared(platform::Event::Reset::Manual);
-  { RunControl borrowing(&shared, false); }
-  shared.set();
-  EXPECT_TRUE(shared.isSet());
+TEST_F(RunnerTest, AnAbortWithoutAChildEndsTheNextRunUnlessWithdrawn) {
+  CapturedConsole console;
+  control.abort();
+  EXPECT_TRUE(control.abortPending());
+  EXPECT_EQ(control.run(childCommand("--sleep-ms=120000 --exit=5"), nullptr, FilterMode::Raw), -1);
+  EXPECT_FALSE(control.abortPending());
+  control.abort();
+  control.clearAbort();
+  EXPECT_EQ(control.run(childCommand("--exit=5"), nullptr, FilterMode::Raw), 5);
 }
 
 }  // namespace

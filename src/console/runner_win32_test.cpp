@@ -36,8 +36,7 @@ bool waitUntilDead(long pid) {
 
 class RunnerWin32Test : public ::testing::Test {
 protected:
-  platform::Event abort{platform::Event::Reset::Manual};
-  RunControl control{&abort, false};
+  RunControl control;
 };
 
 TEST_F(RunnerWin32Test, AbortEndsTheChildsWholeTree) {
@@ -46,7 +45,7 @@ TEST_F(RunnerWin32Test, AbortEndsTheChildsWholeTree) {
     const std::string childPid = dir.file("child.pid");
     const std::string grandchildPid = dir.file("grandchild.pid");
     std::thread aborter([&] {
-      if (waitForFile(childPid) && waitForFile(grandchildPid)) abort.set();
+      if (waitForFile(childPid) && waitForFile(grandchildPid)) control.abort();
     });
     int result;
     {

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "console/runner.h"
 #include "control/settings.h"
 #include "platform/system.h"
 #include "testsupport/support.h"
@@ -59,31 +60,33 @@ const char* kGoodDocument =
 class ViewersPosixTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved_ = settingsSnapshot();
     savedCwd_ = platform::currentDirectory();
     savedPath_ = platform::getEnvironmentVariable("PATH").value_or("");
     ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
     docDir_ = platform::currentDirectory() + "/";
     writeFile(dir_.file("doc.tex"), kGoodDocument);
-    updateSettings([&](Settings& s) {
-      s.documentLoaded = true;
-      s.documentDirectory = docDir_;
-      s.documentName = "doc";
-      s.documentPath = docDir_ + "doc.tex";
-      s.auxDirectory = "TeXAux";
-      s.ini = "latex";
-      s.preambleKind = PreambleKind::None;
-      s.autoDependencies = false;
-      s.afterJob = AfterJob::Rest;
-      s.gsviewPath = testing_support::testProgram("viewer");
-      s.useGsview = true;
-    });
+    s_.documentLoaded = true;
+    s_.documentDirectory = docDir_;
+    s_.documentName = "doc";
+    s_.documentPath = docDir_ + "doc.tex";
+    s_.auxDirectory = "TeXAux";
+    s_.ini = "latex";
+    s_.preambleKind = PreambleKind::None;
+    s_.autoDependencies = false;
+    s_.afterJob = AfterJob::Rest;
+    s_.gsviewPath = testing_support::testProgram("viewer");
+    s_.useGsview = true;
   }
   void TearDown() override {
     if (viewerPid_ > 0) ::kill(viewerPid_, SIGTERM);
     ::setenv("PATH", savedPath_.c_str(), 1);
     platform::setCurrentDirectory(savedCwd_);
-    updateSettings([&](Settings& s) { s = saved_; });
+  }
+
+  int build() {
+    std::atomic<bool> formatBuildRunning{false};
+    return runBuildJob(BuildContext{runControl_, formatBuildRunning, gsview_}, BuildJob::Compile,
+                       s_);
   }
 
   // Puts a recording stand-in for the desktop's opener first on PATH.
@@ -103,7 +106,9 @@ protected:
 
   TempDir dir_;
   std::string docDir_;
-  Settings saved_;
+  Settings s_;
+  Gsview gsview_;
+  RunControl runControl_;
   std::string savedCwd_;
   std::string savedPath_;
   pid_t viewerPid_ = 0;
@@ -111,7 +116,7 @@ protected:
 
 TEST_F(ViewersPosixTest, EachSuccessfulBuildRefreshesTheStartedViewerOnce) {
   int result = -2;
-  EXPECT_EQ("", captured([&] { result = viewPdf(); }));
+  EXPECT_EQ("", captured([&] { result = viewPdf(s_, gsview_); }));
   EXPECT_EQ(0, result);
   waitForViewer();
   // The viewer is nobody's zombie: it was handed to init.
@@ -119,24 +124,24 @@ TEST_F(ViewersPosixTest, EachSuccessfulBuildRefreshesTheStartedViewerOnce) {
   EXPECT_EQ(-1, ::waitpid(-1, &status, WNOHANG));
   EXPECT_EQ(ECHILD, errno);
 
-  captured([&] { runBuildJob(foregroundRunControl, BuildJob::Compile, settingsSnapshot()); });
+  captured([&] { build(); });
   ASSERT_TRUE(eventually([&] { return countLines(viewerLog(), "refresh") == 1; })) << viewerLog();
 
   // A failing build tells the viewer nothing.
   writeFile(dir_.file("doc.tex"), "\\documentclass{article}\n\\begin{document}\n\\nosuchmacro\n");
-  captured([&] { runBuildJob(foregroundRunControl, BuildJob::Compile, settingsSnapshot()); });
+  captured([&] { build(); });
 
   writeFile(dir_.file("doc.tex"), kGoodDocument);
-  captured([&] { runBuildJob(foregroundRunControl, BuildJob::Compile, settingsSnapshot()); });
+  captured([&] { build(); });
   ASSERT_TRUE(eventually([&] { return countLines(viewerLog(), "refresh") >= 2; })) << viewerLog();
   EXPECT_EQ(2, countLines(viewerLog(), "refresh")) << viewerLog();
 }
 
 TEST_F(ViewersPosixTest, ViewerAtAStalePathIsReportedWithItsCommandLine) {
-  updateSettings([&](Settings& s) { s.gsviewPath = docDir_ + "no/gv"; });
+  s_.gsviewPath = docDir_ + "no/gv";
   int result = -2;
   EXPECT_EQ("CreateProcess failed (2) : \"" + docDir_ + "no/gv\" doc.ps.\n",
-            captured([&] { result = viewPs(); }));
+            captured([&] { result = viewPs(s_, gsview_); }));
   EXPECT_EQ(-1, result);
 }
 
@@ -144,19 +149,22 @@ TEST_F(ViewersPosixTest, DesktopGetsTheFileTheEditorAndTheFolder) {
   const std::string record = fakeOpener();
   writeFile(dir_.file("doc.dvi"), "dvi");
   writeFile(dir_.file("doc.pdf"), "pdf");
-  updateSettings([](Settings& s) { s.useGsview = false; });
+  s_.useGsview = false;
   struct Case {
     const char* name;
-    int (*operation)();
+    std::function<int()> operation;
     std::string message;
     std::string opened;
     std::string directory;
   } cases[] = {
-      {"view (dvi)", viewOutput, "-- view doc.dvi ...\n", docDir_ + "doc.dvi", docDir_},
-      {"viewpdf", viewPdf, "-- view doc.pdf ...\n", docDir_ + "doc.pdf", docDir_},
-      {"edit", editDocument, "-- editing doc.tex...\n", docDir_ + "doc.tex", docDir_},
-      {"explorer", exploreDocumentDirectory, "-- open directory " + docDir_ + " ...\n", docDir_,
-       ""},
+      {"view (dvi)", [&] { return viewOutput(s_, gsview_); }, "-- view doc.dvi ...\n",
+       docDir_ + "doc.dvi", docDir_},
+      {"viewpdf", [&] { return viewPdf(s_, gsview_); }, "-- view doc.pdf ...\n",
+       docDir_ + "doc.pdf", docDir_},
+      {"edit", [&] { return editDocument(s_); }, "-- editing doc.tex...\n", docDir_ + "doc.tex",
+       docDir_},
+      {"explorer", [&] { return exploreDocumentDirectory(s_); },
+       "-- open directory " + docDir_ + " ...\n", docDir_, ""},
   };
   for (const auto& c : cases) {
     ::unlink(record.c_str());
@@ -172,16 +180,16 @@ TEST_F(ViewersPosixTest, DesktopGetsTheFileTheEditorAndTheFolder) {
 
 TEST_F(ViewersPosixTest, OutputThatIsNotThereIsAFailureCode) {
   fakeOpener();
-  updateSettings([](Settings& s) { s.useGsview = false; });
+  s_.useGsview = false;
   int result = -2;
-  EXPECT_EQ("-- view doc.ps ...\n", captured([&] { result = viewPs(); }));
+  EXPECT_EQ("-- view doc.ps ...\n", captured([&] { result = viewPs(s_, gsview_); }));
   EXPECT_EQ(ENOENT, result);
 }
 
 TEST_F(ViewersPosixTest, RunPassesQuotedWordsWithoutAShell) {
   int result = -2;
   const std::string out = captured([&] {
-    result = runShellCommand(foregroundRunControl, "printf \"[%s]\" \"a b\" $HOME ");
+    result = runShellCommand(runControl_, "printf \"[%s]\" \"a b\" $HOME ");
   });
   EXPECT_EQ(0, result);
   EXPECT_EQ(" Running shell command 'printf \"[%s]\" \"a b\" $HOME '\n[a b][$HOME]", out);
@@ -192,7 +200,7 @@ TEST_F(ViewersPosixTest, SpawnStartsThisProgramInANewTerminal) {
   const std::string record = dir_.file("spawned");
   writeRecorder(terminal, record);
   ::setenv("TERMINAL", terminal.c_str(), 1);
-  EXPECT_EQ("", captured([&] { EXPECT_TRUE(spawnInstance({"s", "other.tex", "-filter=err"})); }));
+  EXPECT_EQ("", captured([&] { EXPECT_TRUE(spawnInstance({"s", "other.tex", "-filter=err"}, s_)); }));
   ::unsetenv("TERMINAL");
   ASSERT_TRUE(eventually([&] { return !readFile(record).empty(); }));
   std::string cwd = docDir_;
@@ -205,7 +213,7 @@ TEST_F(ViewersPosixTest, SpawnWithoutAnyTerminalIsReported) {
   ::setenv("TERMINAL", (docDir_ + "no-terminal").c_str(), 1);
   ::setenv("PATH", docDir_.c_str(), 1);
   bool started = true;
-  const std::string out = captured([&] { started = spawnInstance({"spawn"}); });
+  const std::string out = captured([&] { started = spawnInstance({"spawn"}, s_); });
   ::unsetenv("TERMINAL");
   EXPECT_FALSE(started);
   EXPECT_EQ("CreateProcess failed (2) : xterm -e \"" + platform::executablePath() +

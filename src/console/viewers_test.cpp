@@ -5,9 +5,9 @@
 #include <functional>
 #include <string>
 
+#include "console/runner.h"
 #include "control/settings.h"
 #include "testsupport/support.h"
-#include "texjobs/build.h"
 
 using testing_support::stripEscapes;
 
@@ -21,25 +21,25 @@ std::string captured(const std::function<void()>& body) {
 
 class ViewersTest : public ::testing::Test {
 protected:
-  void SetUp() override { saved_ = settingsSnapshot(); }
-  void TearDown() override {
-    updateSettings([&](Settings& s) { s = saved_; });
-  }
-  Settings saved_;
+  Settings s_;
+  Gsview gsview_;
+  RunControl runControl_;
 };
 
 TEST_F(ViewersTest, EveryDocumentOperationWantsALoadedDocument) {
-  updateSettings([](Settings& s) {
-    s.documentLoaded = false;
-    s.useGsview = true;
-    s.gsviewPath = "pk-no-such-viewer";
-  });
+  s_.documentLoaded = false;
+  s_.useGsview = true;
+  s_.gsviewPath = "pk-no-such-viewer";
   const struct {
     const char* name;
-    int (*operation)();
+    std::function<int()> operation;
   } operations[] = {
-      {"view", viewOutput},   {"viewdvi", viewDvi}, {"viewps", viewPs},
-      {"viewpdf", viewPdf},   {"edit", editDocument}, {"explorer", exploreDocumentDirectory},
+      {"view", [&] { return viewOutput(s_, gsview_); }},
+      {"viewdvi", [&] { return viewDvi(s_); }},
+      {"viewps", [&] { return viewPs(s_, gsview_); }},
+      {"viewpdf", [&] { return viewPdf(s_, gsview_); }},
+      {"edit", [&] { return editDocument(s_); }},
+      {"explorer", [&] { return exploreDocumentDirectory(s_); }},
   };
   for (const auto& op : operations) {
     int result = -2;
@@ -52,7 +52,7 @@ TEST_F(ViewersTest, EveryDocumentOperationWantsALoadedDocument) {
 TEST_F(ViewersTest, RunOfAMissingProgramReportsTheSystemCode) {
   int result = -2;
   const std::string out = captured(
-      [&] { result = runShellCommand(foregroundRunControl, "pk-no-such-program a.txt "); });
+      [&] { result = runShellCommand(runControl_, "pk-no-such-program a.txt "); });
   EXPECT_EQ(2, result);
   EXPECT_EQ(
       " Running shell command 'pk-no-such-program a.txt '\n"
@@ -61,13 +61,13 @@ TEST_F(ViewersTest, RunOfAMissingProgramReportsTheSystemCode) {
 }
 
 TEST_F(ViewersTest, ViewerThatCannotStartIsReportedAndNeverRefreshed) {
-  updateSettings([](Settings& s) { s.gsviewPath = "pk-no-such-viewer"; });
+  s_.gsviewPath = "pk-no-such-viewer";
   int result = -2;
-  const std::string out = captured([&] { result = viewWithGsview("doc.pdf"); });
+  const std::string out = captured([&] { result = viewWithGsview("doc.pdf", s_, gsview_); });
   EXPECT_EQ(-1, result);
   EXPECT_EQ("CreateProcess failed (2) : \"pk-no-such-viewer\" doc.pdf.\n", out);
   // Nothing was started, so there is nobody to tell.
-  EXPECT_EQ("", captured([] { refreshGsview(); }));
+  EXPECT_EQ("", captured([&] { refreshGsview(gsview_); }));
 }
 
 }  // namespace

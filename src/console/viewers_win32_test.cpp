@@ -38,17 +38,14 @@ int countLines(const std::string& text, const std::string& line) {
 class ViewersWin32Test : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved_ = settingsSnapshot();
     savedCwd_ = platform::currentDirectory();
     ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
-    updateSettings([&](Settings& s) {
-      s.documentLoaded = true;
-      s.documentDirectory = dir_.path() + "\\";
-      s.documentName = "doc";
-      s.documentPath = dir_.path() + "\\doc.tex";
-      s.gsviewPath = testing_support::testProgram("viewer");
-      s.useGsview = true;
-    });
+    s_.documentLoaded = true;
+    s_.documentDirectory = dir_.path() + "\\";
+    s_.documentName = "doc";
+    s_.documentPath = dir_.path() + "\\doc.tex";
+    s_.gsviewPath = testing_support::testProgram("viewer");
+    s_.useGsview = true;
   }
   void TearDown() override {
     // Removing the log ends the stand-in viewer; it must be gone before its
@@ -63,18 +60,18 @@ protected:
       ::CloseHandle(viewer);
     }
     platform::setCurrentDirectory(savedCwd_);
-    updateSettings([&](Settings& s) { s = saved_; });
   }
   std::string log() const { return readFile(dir_.file("doc.pdf.viewer-log")); }
 
   TempDir dir_;
-  Settings saved_;
+  Settings s_;
+  Gsview gsview_;
   std::string savedCwd_;
 };
 
 TEST_F(ViewersWin32Test, RefreshPostsF5ToTheImageWindow) {
   testing::internal::CaptureStdout();
-  const int result = viewPdf();
+  const int result = viewPdf(s_, gsview_);
   testing::internal::GetCapturedStdout();
   ASSERT_EQ(0, result);
   ASSERT_TRUE(eventually([&] { return !log().empty(); }));
@@ -83,9 +80,9 @@ TEST_F(ViewersWin32Test, RefreshPostsF5ToTheImageWindow) {
                     "HKCU\\Software\\Wine\\Drivers Graphics=null gives one)";
   ASSERT_EQ(0u, log().rfind("ready ", 0)) << log();
 
-  refreshGsview();
+  refreshGsview(gsview_);
   ASSERT_TRUE(eventually([&] { return countLines(log(), "keydown 116 c03f0001") == 1; })) << log();
-  refreshGsview();
+  refreshGsview(gsview_);
   ASSERT_TRUE(eventually([&] { return countLines(log(), "keydown 116 c03f0001") == 2; })) << log();
 }
 

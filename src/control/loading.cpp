@@ -8,54 +8,17 @@
 
 #include "cmdline/file_glob.h"
 #include "console/colours.h"
+#include "console/messages.h"
 #include "control/prompt.h"
-#include "control/settings.h"
+#include "control/session.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/build.h"
 #include "texjobs/format_file.h"
 #include "texjobs/paths.h"
 #include "watch/dependencies.h"
-#include "watch/watcher.h"
 
 namespace {
-
-constexpr std::string_view kBeginDocument = "\\begin{document}";
-/// The pieces in which the main file is searched for \begin{document}.
-constexpr std::size_t kPieceLength = 36;
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view skipBlanks(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && isBlank(text[i])) ++i;
-  return text.substr(i);
-}
-
-/// White space at the start of a line, as the text reader sees it.
-std::string_view skipWhiteSpace(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (isBlank(text[i]) || text[i] == '\r' || text[i] == '\v' ||
-                             text[i] == '\f'))
-    ++i;
-  return text.substr(i);
-}
-
-/// Reads one line without its line end (a CR before the LF included, as a
-/// text-mode read on Windows drops it). false at the end of the file.
-bool readTextLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
-
-void printColoured(std::ostream& os, ColourManipulator colour, const std::string& text,
-                   bool resetColour = true) {
-  ConsoleGuard guard(consoleLock());
-  os << colour << text;
-  if (resetColour) os << colourNormal;
-  os << std::flush;
-}
 
 /// An engine name a document may choose: letters, digits, '-' and '_'.
 bool isPlainEngineName(const std::string& value) {
@@ -71,33 +34,33 @@ bool isPlainEngineName(const std::string& value) {
 /// A line of the preference file. It is the user's own configuration and is
 /// trusted, but it must not load a document: that load would read the
 /// preference file again, without end.
-void runPreferenceLine(const std::string& line) {
+void runPreferenceLine(Session& session, const std::string& line) {
   const ParsedCommand parsed = parseCommand(line);
-  if (parsed.error == 0 && parsed.id == CommandIdLoad) {
-    printColoured(std::cout, colourYellow,
+  if (parsed.error == 0 && parsed.is(CommandId::Load)) {
+    writeColoured(std::cout, colourYellow,
                   "Ignored in the preference file (it cannot load a document): '" + line + "'\n");
     return;
   }
-  executeCommand(line);
+  executeCommand(session, line);
 }
 
 /// A directive comes with the document, and documents are downloaded and
 /// shared: it may set options, but never start a program or choose what
 /// program runs (custom_args could turn on shell escape, ini names the
 /// engine), and it never loads another document.
-void runDirective(const std::string& command) {
+void runDirective(Session& session, const std::string& command) {
   const ParsedCommand parsed = parseCommand(command);
   bool refused = false;
   if (parsed.error == 0) {
-    switch (parsed.id) {
-      case CommandIdRun:
-      case CommandIdSpawn:
-      case CommandIdLoad:
-      case CommandIdCustom:
-      case CommandIdCustomArgs:
+    switch (static_cast<CommandId>(parsed.id)) {
+      case CommandId::Run:
+      case CommandId::Spawn:
+      case CommandId::Load:
+      case CommandId::Custom:
+      case CommandId::CustomArgs:
         refused = true;
         break;
-      case CommandIdIni:
+      case CommandId::Ini:
         refused = !isPlainEngineName(parsed.value);
         break;
       default:
@@ -105,31 +68,32 @@ void runDirective(const std::string& command) {
     }
   }
   if (refused) {
-    printColoured(std::cout, colourYellow,
+    writeColoured(std::cout, colourYellow,
                   "Refused document directive (a document may not run or choose programs): '" +
                       command + "'\n");
     return;
   }
-  executeCommand(command);
+  executeCommand(session, command);
 }
 
-void readPreferenceFile(const std::string& path, const std::string& documentName) {
+void readPreferenceFile(Session& session, const std::string& path,
+                        const std::string& documentName) {
   std::cout << "-Reading preference file " << documentName << ".kiln\n" << std::flush;
   std::ifstream in(platform::toFsPath(path));
   if (!in) {
-    printColoured(std::cout, colourBrightRed, "Cannot open preference file " + path + ".\n");
+    writeColoured(std::cout, colourBrightRed, "Cannot open preference file " + path + ".\n");
     return;
   }
-  for (const std::string& command : preferenceCommands(in)) runPreferenceLine(command);
+  for (const std::string& command : preferenceCommands(in)) runPreferenceLine(session, command);
 }
 
-void readDirectives(const std::string& mainFile) {
+void readDirectives(Session& session, const std::string& mainFile) {
   std::ifstream in(platform::toFsPath(mainFile));
   if (!in) {
-    printColoured(std::cout, colourBrightRed, "Cannot open .tex file " + mainFile + ".\n");
+    writeColoured(std::cout, colourBrightRed, "Cannot open .tex file " + mainFile + ".\n");
     return;
   }
-  for (const std::string& command : documentDirectives(in)) runDirective(command);
+  for (const std::string& command : documentDirectives(in)) runDirective(session, command);
 }
 
 /// The document's name goes into quoted arguments of the engine's and the
@@ -161,7 +125,7 @@ PathEntry entryFor(const std::string& fullPath) {
 }
 
 void printGreen(const std::string& text) {
-  printColoured(std::cout, colourBrightGreen, text, false);
+  writeColoured(std::cout, colourBrightGreen, text, false);
 }
 
 /// Whether the output is older than the main file or a dependency, with the
@@ -173,7 +137,7 @@ bool documentOutOfDate(const Settings& s, bool& mainMissing) {
   const std::string output = s.documentDirectory + s.documentName + s.outputExtension;
   const int times = compareFileTimes(mainFile, output);
   if (times & 4) {
-    printColoured(std::cout, colourBrightRed, "File " + s.documentName + ".tex not found!\n");
+    writeColoured(std::cout, colourBrightRed, "File " + s.documentName + ".tex not found!\n");
     mainMissing = true;
     return false;
   }
@@ -208,23 +172,24 @@ bool documentOutOfDate(const Settings& s, bool& mainMissing) {
 }
 
 /// Sets the preamble fields for the document just accepted.
-void findPreamble(const std::string& directory, const std::string& name,
+void findPreamble(Session& session, const std::string& directory, const std::string& name,
                   const std::string& documentPath) {
-  if (!settingsSnapshot().precompilePreamble) {
-    updateSettings([](Settings& s) { s.preambleKind = PreambleKind::None; });
+  if (!session.snapshot().precompilePreamble) {
+    session.update([](Settings& s) { s.preambleKind = PreambleKind::None; });
     return;
   }
   if (nameHasBlank(name)) {
-    updateSettings([](Settings& s) { s.preambleKind = PreambleKind::None; });
-    printColoured(std::cout, colourYellow,
+    session.update([](Settings& s) { s.preambleKind = PreambleKind::None; });
+    writeColoured(std::cout, colourYellow,
                   "Warning: the document name '" + name +
                       "' holds a blank, which a format file's name cannot hold. Rename the "
                       "document to precompile its preamble.\nPrecompilation mode deactivated!\n",
                   true);
     return;
   }
-  auto setPreamble = [](PreambleKind kind, const std::string& file, const std::string& base) {
-    updateSettings([&](Settings& s) {
+  auto setPreamble = [&session](PreambleKind kind, const std::string& file,
+                                const std::string& base) {
+    session.update([&](Settings& s) {
       s.preambleKind = kind;
       s.preambleFile = file;
       s.preambleName = base;
@@ -239,7 +204,7 @@ void findPreamble(const std::string& directory, const std::string& name,
     return;
   }
   int32_t length = 0;
-  if (findBeginDocument(&length)) {
+  if (findBeginDocument(documentPath, &length)) {
     std::string line;
     if (!beginDocumentLineRecognised(documentPath, length, &line)) {
       // The format could not find where the document starts: compile the
@@ -249,11 +214,11 @@ void findPreamble(const std::string& directory, const std::string& name,
       return;
     }
     setPreamble(PreambleKind::Internal, name + ".tex", name);
-    updateSettings([&](Settings& s) { s.preambleLength = length; });
+    session.update([&](Settings& s) { s.preambleLength = length; });
     return;
   }
   setPreamble(PreambleKind::None, "preamble.tex", "preamble");
-  printColoured(std::cout, colourYellow,
+  writeColoured(std::cout, colourYellow,
                 "Warning: Preamble not found! (I have looked for a file " + name + ".pre and "
                     "preamble.tex and for an internal preamble delimited by "
                     "\\begin{document})\nPrecompilation mode deactivated!\n",
@@ -262,7 +227,7 @@ void findPreamble(const std::string& directory, const std::string& name,
 
 }  // namespace
 
-LoadResult loadDocument(FileGlob& list, BuildJob requested) {
+LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested) {
   if (list.count() == 0) return LoadNoFile;
   const std::vector<std::string> entries = list.entries();
 
@@ -274,20 +239,20 @@ LoadResult loadDocument(FileGlob& list, BuildJob requested) {
   const std::size_t dot = fileName.rfind('.');
   const std::string extension = dot == std::string::npos ? "" : fileName.substr(dot);
   if (extension.substr(0, 4) != ".tex") {
-    printColoured(std::cerr, colourBrightRed,
+    writeColoured(std::cerr, colourBrightRed,
                   "Error: this file does not seem to be a TeX document!\n\n");
     return LoadNotTex;
   }
   const std::string name = fileName.substr(0, dot);
   if (!nameIsSafeOnCommandLine(fileName)) {
-    printColoured(std::cerr, colourBrightRed,
+    writeColoured(std::cerr, colourBrightRed,
                   "Error: the file name '" + fileName +
                       "' cannot be given safely to the TeX engine (it holds a double quote or "
                       "begins with '-')!\n\n");
     return LoadNotTex;
   }
   if (!nameIsAscii(fileName)) {
-    printColoured(std::cerr, colourBrightRed,
+    writeColoured(std::cerr, colourBrightRed,
                   "Error: the file name '" + fileName +
                       "' cannot be given to the TeX engine (it holds characters outside ASCII, "
                       "which LaTeX reads as text before the document starts). Rename the "
@@ -298,18 +263,18 @@ LoadResult loadDocument(FileGlob& list, BuildJob requested) {
   // The watcher and a build it started read the document state that is
   // replaced from here on: stop them first. A successful load at the
   // prompt starts the watcher again.
-  stopWatcher();
-  stopBuildWorker();
+  session.stopWatcher();
+  session.buildWorker().stop();
 
-  updateSettings([&](Settings& s) {
+  session.update([&](Settings& s) {
     s.documentPath = fullPath;
     s.documentDirectory = directory;
     s.documentName = name;
   });
-  setConsoleTitle("Initialization");
+  session.setTitle("Initialization");
   std::cout << "-Main file: '" << fullPath << "'\n-Directory: " << directory << '\n'
             << std::flush;
-  updateSettings([](Settings& s) {
+  session.update([](Settings& s) {
     s.documentLoaded = false;
     s.detectedDependencies.clear();
     s.preambleDependencies.clear();
@@ -318,9 +283,9 @@ LoadResult loadDocument(FileGlob& list, BuildJob requested) {
 
   const std::string preferenceFile = directory + name + ".kiln";
   if (platform::pathExists(preferenceFile))
-    readPreferenceFile(preferenceFile, name);
+    readPreferenceFile(session, preferenceFile, name);
   else
-    readDirectives(fullPath);
+    readDirectives(session, fullPath);
 
   std::cout << (entries.size() > 1 ? "-Dependencies manually added:\n"
                                    : "-No additional dependency specified.\n")
@@ -335,97 +300,37 @@ LoadResult loadDocument(FileGlob& list, BuildJob requested) {
     if (path.empty()) path = entries[i];
     manual.push_back(entryFor(path));
   }
-  updateSettings([&](Settings& s) { s.manualDependencies = manual; });
+  session.update([&](Settings& s) { s.manualDependencies = manual; });
 
   platform::setCurrentDirectory(directory);
 
-  findPreamble(directory, name, fullPath);
+  findPreamble(session, directory, name, fullPath);
 
   BuildJob build = requested;
-  updateFormatName();
-  if (!formatFileUpToDate()) build = BuildJob::FullCompile;
+  session.updateFormatName();
+  if (!session.formatFileUpToDate()) build = BuildJob::FullCompile;
 
   {
-    const Settings s = settingsSnapshot();
+    const Settings s = session.snapshot();
     PathList detected;
     readDependencyFile(depPath(s), detected, s.documentDirectory);
-    updateSettings([&](Settings& t) { t.detectedDependencies = detected; });
+    session.update([&](Settings& t) { t.detectedDependencies = detected; });
   }
 
   if (build == BuildJob::None) {
     bool mainMissing = false;
-    if (documentOutOfDate(settingsSnapshot(), mainMissing)) build = BuildJob::Compile;
+    if (documentOutOfDate(session.snapshot(), mainMissing)) build = BuildJob::Compile;
     if (mainMissing) return LoadMissing;
   }
 
-  updateSettings([](Settings& s) { s.documentLoaded = true; });
+  session.update([](Settings& s) { s.documentLoaded = true; });
 
   if (build != BuildJob::None) {
     if (build == BuildJob::FullCompile)
       printGreen("  Let's recreate the format file and then recompile " + name + ".tex.\n");
-    const int result = runBuildJob(foregroundRunControl, build, settingsSnapshot());
-    updateDetectedDependencies(build == BuildJob::FullCompile, result == 0);
+    const int result = runBuildJob(session.foregroundBuild(), build, session.snapshot());
+    session.updateDetectedDependencies(build == BuildJob::FullCompile, result == 0);
   }
   return LoadOk;
 }
 
-std::vector<std::string> preferenceCommands(std::istream& in) {
-  std::vector<std::string> commands;
-  std::string line;
-  while (readTextLine(in, line)) {
-    const std::string_view text = skipWhiteSpace(line);
-    if (text.empty() || text.starts_with("//")) continue;
-    commands.emplace_back(text);
-  }
-  return commands;
-}
-
-std::vector<std::string> documentDirectives(std::istream& in) {
-  std::vector<std::string> commands;
-  std::string line;
-  while (readTextLine(in, line)) {
-    std::string_view text = skipWhiteSpace(line);
-    if (text.empty()) continue;
-    if (text.front() != '%') break;  // the leading block ends here
-    text = skipBlanks(text.substr(1));
-    if (!text.starts_with("Kiln>")) continue;
-    commands.emplace_back(skipBlanks(text.substr(5)));
-  }
-  return commands;
-}
-
-bool findBeginDocument(int32_t* offset) {
-  const std::string path = settingsSnapshot().documentPath;
-  // Bytes, not text: the offset is a byte offset into the file, and a
-  // compilation later skips exactly that many bytes.
-  std::ifstream in(platform::toFsPath(path), std::ios::binary);
-  if (!in) return false;
-  int64_t position = 0;
-  std::string piece;
-  piece.reserve(kPieceLength);
-  for (;;) {
-    piece.clear();
-    int c = 0;
-    while (piece.size() < kPieceLength && (c = in.get()) != std::char_traits<char>::eof()) {
-      piece.push_back(static_cast<char>(c));
-      if (c == '\n') break;
-    }
-    if (piece.empty()) return false;
-    std::size_t start = 0;
-    while (start < piece.size() && isBlank(piece[start])) ++start;
-    const std::size_t match = piece.find(kBeginDocument, start);
-    if (match != std::string::npos) {
-      if (offset)
-        *offset = static_cast<int32_t>(position + static_cast<int64_t>(match) +
-                                       static_cast<int64_t>(kBeginDocument.size()));
-      return true;
-    }
-    position += static_cast<int64_t>(piece.size());
-  }
-}
-
-bool requireDocument() {
-  if (settingsSnapshot().documentLoaded) return true;
-  printColoured(std::cout, colourBrightRed, "You first need to load a .tex file!\n");
-  return false;
-}

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "control/session.h"
 #include "platform/system.h"
 #include "testsupport/support.h"
 
@@ -19,8 +20,9 @@ struct Outcome {
 };
 
 Outcome run(const std::string& line) {
+  Session session;
   CaptureOutput capture;
-  const CommandResult result = executeCommand(line);
+  const CommandResult result = executeCommand(session, line);
   return {result, capture.text()};
 }
 

@@ -1,29 +1,19 @@
 #pragma once
-// The process-wide settings: every option value and the state of the loaded
-// document.
+// The settings record: every option value and the state of the loaded
+// document, with the enumerations and the list type its fields use.
 //
-// Thread safety. The main thread changes the settings (setters, loading);
-// the build worker, the watcher and the output reader threads read them
-// while they run, and the build worker renews the detected dependency
-// lists. So the one Settings record is never touched directly: readers take
-// settingsSnapshot(), a copy made under a mutex, and writers go through
-// updateSettings(), which runs the change under the same mutex. A build
-// takes its snapshot when it starts and works on it to the end, so an
-// option changed at the prompt meanwhile takes effect with the next build;
-// lists are replaced whole inside one update, so nobody sees half a list.
-// The mutex is held only for the copy or the assignment: never while a
-// child runs, a thread is awaited or the console lock is taken.
-//
-// formatBuildInProgress is written by the building thread and read by the
-// watcher after every batch, so it is an atomic of its own.
+// Data only, so that every layer may include it. The one live record is
+// kept by the session (control/session.h), under a mutex; the rest of the
+// program is handed a copy as a const Settings& and answers with results,
+// which the session stores. A build takes its copy when it starts and works
+// on it to the end, so an option changed at the prompt meanwhile takes
+// effect with the next build; lists are replaced whole, so nobody sees half
+// a list.
 
-#include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
-
-#include "texjobs/build_job.h"
-#include "watch/path_entry.h"
+#include <vector>
 
 /// The job run after a successful compilation.
 enum class AfterJob : int { Rest = 0, Dvips = 1, Dvipng = 4, DvipsPdf = 5, Custom = 6 };
@@ -33,6 +23,22 @@ enum class FilterMode : int { Raw = 0, Highlight = 1, Err = 2, Warn = 3, ErrWarn
 
 /// Where the preamble of the loaded document comes from.
 enum class PreambleKind : int { None = 0, Internal = 1, External = 2 };
+
+/// The code of a build. 1 is not used.
+enum class BuildJob : int {
+  None = 0,         // nothing to do
+  Compile = 2,      // compile, then the after-job
+  FullCompile = 3,  // rebuild the format file, compile, then the after-job
+};
+
+/// One file of a dependency list: a full path and where its file-name
+/// part begins.
+struct PathEntry {
+  std::string path;
+  std::size_t namePart = 0;
+};
+
+using PathList = std::vector<PathEntry>;
 
 struct Settings {
   // Option values, written by the setters on the main thread.
@@ -65,27 +71,3 @@ struct Settings {
   PathList detectedDependencies;
   PathList preambleDependencies;
 };
-
-/// A copy of the current settings, taken under the settings mutex.
-Settings settingsSnapshot();
-
-/// Runs change on the settings under the settings mutex. Keep it short:
-/// assignments only, no output, no waiting.
-void updateSettings(const std::function<void(Settings&)>& change);
-
-/// True while the format file is being built.
-extern std::atomic<bool> formatBuildInProgress;
-
-// The setters: each takes the value as typed, stores what it means and
-// prints one report line beginning with "-".
-void setIni(const std::string& value);
-void setWatch(const std::string& value);
-void setAuxDirectory(const std::string& value);
-void setInitialBuild(const std::string& value);
-void setPreamble(const std::string& value);
-void setAfterJob(const std::string& value);
-void setCustomCommand(const std::string& value);
-void setCustomArgs(const std::string& value);
-void setGsview(const std::string& value);
-void setAutoDependencies(const std::string& value);
-void setFilter(const std::string& value);

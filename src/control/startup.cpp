@@ -1,20 +1,20 @@
 #include "control/startup.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "cmdline/command_line.h"
 #include "cmdline/file_glob.h"
 #include "cmdline/option_parser.h"
 #include "console/colours.h"
+#include "console/messages.h"
 #include "control/loading.h"
 #include "control/prompt.h"
-#include "control/settings.h"
+#include "control/session.h"
+#include "control/setters.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "texjobs/build.h"
-#include "watch/dependencies.h"
-#include "watch/watcher.h"
 
 namespace {
 
@@ -22,7 +22,30 @@ namespace {
 /// arguments could not be expanded.
 constexpr int kNoDocumentExitCode = -1;
 
+/// The session the console control handler reaches; set once it exists.
+std::atomic<Session*> handlerSession{nullptr};
+
+/// The program's one session. It is made before the console control
+/// handler is installed, and the console lock before it, so that as the
+/// process ends both outlive the handler's thread (statics go in reverse
+/// order of their making).
+Session& programSession() {
+  consoleLock();
+  static Session session;
+  return session;
+}
+
 }  // namespace
+
+void applyCommandLineOptions(Session& session, OptionParser& parser) {
+  const OptionHandler apply = [&session](CommandId id, const std::string& value) {
+    if (id == CommandId::Usage)
+      printUsage(session.programName());
+    else
+      applyOption(session, id, value);
+  };
+  while (parser.next()) handleCommandLineOption(parser, apply);
+}
 
 const char* buildDate() {
   // The compiler writes "Mmm dd yyyy" with a blank before a one-digit day.
@@ -30,23 +53,17 @@ const char* buildDate() {
 }
 
 bool consoleCtrlHandler(int) {
-  if (buildWorkerRunning()) {
-    buildAbortEvent().set();
-    if (foregroundRunControl.running) foregroundRunControl.abortEvent->set();
-    return true;
-  }
-  if (foregroundRunControl.running) {
-    foregroundRunControl.abortEvent->set();
-    return true;
-  }
-  return false;
+  Session* session = handlerSession.load();
+  return session != nullptr && session->consoleCtrlHandler();
 }
 
 int runProgram(int argc, char** argv) {
   platform::initConsole();
+  Session& session = programSession();
+  handlerSession.store(&session);
   platform::installConsoleCtrlHandler(consoleCtrlHandler);
-  setProgramName(argc > 0 && argv[0] ? argv[0] : "proofkiln");
-  setConsoleTitle("prompt");
+  session.setProgramName(programNameOf(argc > 0 && argv[0] ? argv[0] : "proofkiln"));
+  session.setTitle("prompt");
 
   std::cout << '\n'
             << colourNormal << "Proofkiln Version 0.10 Build 46 by Velmora, " << buildDate()
@@ -54,40 +71,32 @@ int runProgram(int argc, char** argv) {
             << std::flush;
 
   const std::string gsview = platform::findGsview();
-  updateSettings([&](Settings& s) { s.gsviewPath = gsview; });
-
-  // The process-wide events and the console lock exist from here on.
-  watcherStopEvent();
-  dependencyChangeEvent();
-  consoleLock();
+  session.update([&](Settings& s) { s.gsviewPath = gsview; });
 
   OptionParser parser;
   parser.init(argc, argv, commandLineOptions);
-  while (parser.next()) handleCommandLineOption(parser);
+  applyCommandLineOptions(session, parser);
 
   int exitCode = kNoDocumentExitCode;
   const int fileCount = parser.fileCount();
   if (fileCount == 0) {
-    ConsoleGuard guard(consoleLock());
-    std::cout << colourYellow << "No input file specified.\n" << colourNormal << std::flush;
+    writeColoured(std::cout, colourYellow, "No input file specified.\n");
   } else {
     FileGlob list(true);
     char** files = parser.files();
     for (int i = 0; i < fileCount; ++i) {
       if (list.add(files[i]) != 0) {
-        ConsoleGuard guard(consoleLock());
-        std::cout << colourBrightRed
-                  << "Error while globbing files! Make sure that the given path is correct.\n"
-                  << colourNormal << std::flush;
+        writeColoured(std::cout, colourBrightRed,
+                      "Error while globbing files! Make sure that the given path is correct.\n");
         return kNoDocumentExitCode;
       }
     }
-    exitCode = loadDocument(list, settingsSnapshot().initialBuild);
+    exitCode = loadDocument(session, list, session.snapshot().initialBuild);
   }
 
-  if (settingsSnapshot().watch) {
-    if (exitCode == LoadOk) startWatcher();
-    runPrompt();
+  if (session.snapshot().watch) {
+    if (exitCode == LoadOk) session.startWatcher();
+    runPrompt(session);
   }
   std::cout << std::flush;
   return exitCode;

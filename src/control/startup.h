@@ -6,8 +6,16 @@
 /// shutdown. argv is UTF-8. Returns the process exit code.
 int runProgram(int argc, char** argv);
 
-/// While a build or a foreground tool runs, aborts it and returns true;
-/// otherwise returns false so that the default action ends the process.
+class OptionParser;
+class Session;
+
+/// Start-up's option step: while the parser delivers options, applies each
+/// through its setter (the usage option prints the usage text) or prints
+/// its error line. The file arguments are left in the parser.
+void applyCommandLineOptions(Session& session, OptionParser& parser);
+
+/// The console control handler: hands the event to the program's session
+/// (Session::consoleCtrlHandler); false before there is one.
 bool consoleCtrlHandler(int eventType);
 
 /// The build date as "Mmm dd yyyy", a blank before a single-digit day.

@@ -81,8 +81,6 @@ public:
 
   /// Closes the program's end of the child's stdin pipe.
   void closeInput();
-  /// Closes the program's end of the output pipe.
-  void closeOutput();
 
   NativeWaitHandle nativeWaitHandle() const override;
 

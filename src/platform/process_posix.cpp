@@ -409,8 +409,6 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int) {
 
 void ChildProcess::closeInput() { closeFd(impl_->stdinWrite); }
 
-void ChildProcess::closeOutput() { closeFd(impl_->outputRead); }
-
 NativeWaitHandle ChildProcess::nativeWaitHandle() const { return impl_->endFd(); }
 
 }  // namespace platform

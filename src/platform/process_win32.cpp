@@ -316,8 +316,6 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int pollIntervalMs) {
 
 void ChildProcess::closeInput() { closeHandle(impl_->stdinWrite); }
 
-void ChildProcess::closeOutput() { closeHandle(impl_->outputRead); }
-
 NativeWaitHandle ChildProcess::nativeWaitHandle() const { return impl_->process; }
 
 }  // namespace platform

@@ -21,7 +21,6 @@ public:
   /// Opens an existing file; never creates one. false when it cannot be
   /// opened (missing, a directory, locked by a writer, no permission).
   bool open(const std::string& path);
-  bool isOpen() const;
   /// The size in bytes, or nullopt when it cannot be had.
   std::optional<uint64_t> size() const;
   /// Reads up to length bytes: the count read, 0 at the end of the file,

@@ -35,8 +35,6 @@ bool SequentialReadFile::open(const std::string& path) {
   return true;
 }
 
-bool SequentialReadFile::isOpen() const { return fd_ >= 0; }
-
 std::optional<uint64_t> SequentialReadFile::size() const {
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) return std::nullopt;

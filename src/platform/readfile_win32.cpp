@@ -19,8 +19,6 @@ bool SequentialReadFile::open(const std::string& path) {
   return true;
 }
 
-bool SequentialReadFile::isOpen() const { return handle_ != nullptr; }
-
 std::optional<uint64_t> SequentialReadFile::size() const {
   LARGE_INTEGER size;
   if (handle_ == nullptr || !GetFileSizeEx(static_cast<HANDLE>(handle_), &size)) {

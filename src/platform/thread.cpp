@@ -49,4 +49,34 @@ Waitable& Thread::endedEvent() { return state_->ended; }
 
 bool Thread::isCurrentThread() const { return state_->id.load() == std::this_thread::get_id(); }
 
+std::shared_ptr<Thread> ThreadSlot::get() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return thread_;
+}
+
+void ThreadSlot::replace(std::shared_ptr<Thread> thread) {
+  std::shared_ptr<Thread> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old = std::move(thread_);
+    thread_ = std::move(thread);
+  }
+  // old is let go here, outside the lock.
+}
+
+bool ThreadSlot::running() const {
+  const std::shared_ptr<Thread> thread = get();
+  return thread && !thread->hasEnded();
+}
+
+void ThreadSlot::waitForEnd() const {
+  for (;;) {
+    const std::shared_ptr<Thread> thread = get();
+    if (!thread || thread->isCurrentThread()) return;
+    thread->join();
+    // Replaced while we waited: wait for the new one too.
+    if (get() == thread) return;
+  }
+}
+
 }  // namespace platform

@@ -53,4 +53,26 @@ private:
   std::once_flag joinOnce_;
 };
 
+/// The one thread of a kind (the build worker, the watcher), held under a
+/// mutex: its owner replaces it while other threads copy the pointer to
+/// wait on it or test it.
+class ThreadSlot {
+public:
+  /// The thread put in last, or nullptr.
+  std::shared_ptr<Thread> get() const;
+  /// Puts thread in its place (nullptr empties the slot). The thread it
+  /// replaces is let go after the mutex: letting go of the last pointer
+  /// waits for the thread.
+  void replace(std::shared_ptr<Thread> thread);
+  /// True when the slot holds a thread that has not ended.
+  bool running() const;
+  /// Waits until the thread in the slot has ended, and any thread put in
+  /// meanwhile too. Returns at once when called on that thread itself.
+  void waitForEnd() const;
+
+private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<Thread> thread_;
+};
+
 }  // namespace platform

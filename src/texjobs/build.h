@@ -1,40 +1,29 @@
 #pragma once
-// The build pipeline and the build worker thread.
+// The build pipeline: compile or full build, then the after-job and the
+// viewer refresh.
 
-#include <memory>
+#include <atomic>
 
-#include "console/runner.h"
-#include "platform/event.h"
-#include "platform/thread.h"
-#include "texjobs/build_job.h"
+#include "control/settings.h"
 
-struct Settings;
+class Gsview;
+class RunControl;
 
-/// Aborts the build worker's child; reset by startBuild.
-platform::Event& buildAbortEvent();
-/// Every build on the build worker thread runs under it.
-extern RunControl buildRunControl;
-/// The main thread's jobs run under it.
-extern RunControl foregroundRunControl;
+/// What a build works with besides its settings. The objects outlive every
+/// build that uses them.
+struct BuildContext {
+  /// Every child of the build runs, and is aborted, under it.
+  RunControl& runControl;
+  /// Set while the format file is being built (the watcher then starts no
+  /// plain compilation).
+  std::atomic<bool>& formatBuildRunning;
+  /// Refreshed after each successful compilation.
+  Gsview& gsview;
+};
 
-/// Aborts and waits for the build under way, then starts a worker for the
-/// job. Serialised. True when a worker was started.
-bool startBuild(BuildJob job);
-
-/// The pipeline on the calling thread: compile or full build, then the
-/// after-job and the viewer refresh; sets the title states.
-int runBuildJob(RunControl& runControl, BuildJob job, const Settings& s);
-
-/// The body of the build worker thread.
-int buildWorkerMain(BuildJob job);
-
-/// The worker started last, or nullptr. Waiting on the returned pointer
-/// stays valid while startBuild replaces the worker.
-std::shared_ptr<platform::Thread> buildWorker();
-/// True when a worker exists and has not ended.
-bool buildWorkerRunning();
-/// Waits until the current worker (and any that replaces it meanwhile)
-/// has ended.
-void waitForBuildWorker();
-/// Signals the abort event, waits for the worker and forgets it.
-void stopBuildWorker();
+/// The pipeline on the calling thread: sets the title states, compiles
+/// (BuildJob::Compile) or builds the format and compiles
+/// (BuildJob::FullCompile), then runs the after-job and refreshes the
+/// viewer. 0 on success, -1 when aborted, otherwise the failing step's
+/// result; BuildJob::None does nothing and returns 0.
+int runBuildJob(const BuildContext& context, BuildJob job, const Settings& s);

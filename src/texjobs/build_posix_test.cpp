@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "console/runner.h"
-#include "control/settings.h"
+#include "control/session.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
@@ -80,11 +80,10 @@ protected:
     ::setenv("CLICOLOR_FORCE", "1", 1);
     ::unsetenv("NO_COLOR");
     platform::initConsole();
-    saved_ = settingsSnapshot();
     savedCwd_ = platform::currentDirectory();
     ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
     dirFull_ = platform::currentDirectory();
-    updateSettings([&](Settings& s) {
+    session_.update([&](Settings& s) {
       s.documentLoaded = true;
       s.documentDirectory = dirFull_ + "/";
       s.documentName = "doc";
@@ -100,10 +99,9 @@ protected:
     testing::internal::CaptureStdout();
   }
   void TearDown() override {
-    stopBuildWorker();
+    session_.buildWorker().stop();
     output();
     platform::setCurrentDirectory(savedCwd_);
-    updateSettings([&](Settings& s) { s = saved_; });
   }
 
   // Everything written since SetUp (or the last call).
@@ -126,7 +124,7 @@ protected:
 
   TempDir dir_;
   std::string dirFull_;
-  Settings saved_;
+  Session session_;
   std::string savedCwd_;
   std::string captured_;
   bool capturing_ = true;
@@ -135,13 +133,13 @@ protected:
 TEST_F(BuildTest, AbortedCompileRestoresAuxAndOutAndLeavesNoEngine) {
   writeFile(dir_.file("doc.tex"), kEndlessDocument);
   writeOldAuxAndOut();
-  ASSERT_TRUE(startBuild(BuildJob::Compile));
+  ASSERT_TRUE(session_.startBuild(BuildJob::Compile));
   ASSERT_TRUE(engineHasOpenedTheAux());
-  EXPECT_TRUE(buildWorkerRunning());
+  EXPECT_TRUE(session_.buildWorker().running());
 
-  stopBuildWorker();
-  EXPECT_FALSE(buildWorkerRunning());
-  EXPECT_EQ(nullptr, buildWorker());
+  session_.buildWorker().stop();
+  EXPECT_FALSE(session_.buildWorker().running());
+  EXPECT_EQ(nullptr, session_.buildWorker().thread());
   EXPECT_EQ(0, processesIn(dirFull_));
   EXPECT_EQ(kOldAux, readFile(dir_.file("TeXAux/doc.aux")));
   EXPECT_EQ(kOldOut, readFile(dir_.file("TeXAux/doc.out")));
@@ -154,11 +152,12 @@ TEST_F(BuildTest, AbortedCompileRestoresAuxAndOutAndLeavesNoEngine) {
 TEST_F(BuildTest, AbortedRunBuildJobReturnsMinusOneAndSkipsTheAfterJob) {
   writeFile(dir_.file("doc.tex"), kEndlessDocument);
   writeOldAuxAndOut();
-  updateSettings([](Settings& s) { s.afterJob = AfterJob::Dvips; });
+  session_.update([](Settings& s) { s.afterJob = AfterJob::Dvips; });
   std::thread aborter([&] {
-    if (engineHasOpenedTheAux()) foregroundRunControl.abortEvent->set();
+    if (engineHasOpenedTheAux()) session_.foregroundRunControl().abort();
   });
-  const int result = runBuildJob(foregroundRunControl, BuildJob::Compile, settingsSnapshot());
+  const int result =
+      runBuildJob(session_.foregroundBuild(), BuildJob::Compile, session_.snapshot());
   aborter.join();
   EXPECT_EQ(-1, result);
   EXPECT_EQ(0, processesIn(dirFull_));
@@ -168,19 +167,19 @@ TEST_F(BuildTest, AbortedRunBuildJobReturnsMinusOneAndSkipsTheAfterJob) {
 TEST_F(BuildTest, SecondBuildAbortsTheFirstAndRunsAlone) {
   writeFile(dir_.file("doc.tex"), kEndlessDocument);
   writeOldAuxAndOut();
-  ASSERT_TRUE(startBuild(BuildJob::Compile));
-  auto first = buildWorker();
+  ASSERT_TRUE(session_.startBuild(BuildJob::Compile));
+  auto first = session_.buildWorker().thread();
   ASSERT_TRUE(first);
   ASSERT_TRUE(engineHasOpenedTheAux());
 
   writeFile(dir_.file("doc.tex"), kGoodDocument);
-  ASSERT_TRUE(startBuild(BuildJob::Compile));
+  ASSERT_TRUE(session_.startBuild(BuildJob::Compile));
   // The first worker and its engine are gone before the second starts.
   EXPECT_TRUE(first->hasEnded());
-  EXPECT_NE(first, buildWorker());
+  EXPECT_NE(first, session_.buildWorker().thread());
   EXPECT_LE(processesIn(dirFull_), 1);
-  waitForBuildWorker();
-  EXPECT_FALSE(buildWorkerRunning());
+  session_.waitForBuildWorker();
+  EXPECT_FALSE(session_.buildWorker().running());
 
   EXPECT_NE(std::string::npos, readFile(dir_.file("TeXAux/doc.aux")).find("\\newlabel{one}"));
   EXPECT_TRUE(platform::pathExists(dir_.file("doc.dvi")));
@@ -194,9 +193,9 @@ TEST_F(BuildTest, SecondBuildAbortsTheFirstAndRunsAlone) {
 
 TEST_F(BuildTest, TexErrorGivesTheErrorTitleInRedAndNoAfterJob) {
   writeFile(dir_.file("doc.tex"), kBrokenDocument);
-  updateSettings([](Settings& s) { s.afterJob = AfterJob::Dvips; });
-  ASSERT_TRUE(startBuild(BuildJob::Compile));
-  waitForBuildWorker();
+  session_.update([](Settings& s) { s.afterJob = AfterJob::Dvips; });
+  ASSERT_TRUE(session_.startBuild(BuildJob::Compile));
+  session_.waitForBuildWorker();
   const std::string out = output();
   EXPECT_NE(std::string::npos, out.find("recompiling...")) << out;
   EXPECT_NE(std::string::npos, out.find("(errors) monitoring")) << out;
@@ -225,14 +224,15 @@ TEST_F(BuildTest, AfterJobRunsOnSuccessAndItsFailureGivesTheErrorTitle) {
       {AfterJob::Rest, "", nullptr, nullptr, true},
   };
   for (const auto& c : cases) {
-    updateSettings([&](Settings& s) {
+    session_.update([&](Settings& s) {
       s.afterJob = c.job;
       s.customCommand = c.customCommand;
     });
     const std::size_t from = output().size();
     testing::internal::CaptureStdout();
     capturing_ = true;
-    const int result = runBuildJob(foregroundRunControl, BuildJob::Compile, settingsSnapshot());
+    const int result =
+      runBuildJob(session_.foregroundBuild(), BuildJob::Compile, session_.snapshot());
     const std::string out = output().substr(from);
     EXPECT_EQ(c.succeeds, result == 0) << static_cast<int>(c.job) << out;
     if (c.announcement) EXPECT_NE(std::string::npos, stripEscapes(out).find(c.announcement)) << out;
@@ -245,18 +245,18 @@ TEST_F(BuildTest, AfterJobRunsOnSuccessAndItsFailureGivesTheErrorTitle) {
 }
 
 TEST_F(BuildTest, NothingToBuildDoesNothing) {
-  EXPECT_FALSE(startBuild(BuildJob::None));
-  EXPECT_EQ(nullptr, buildWorker());
-  EXPECT_EQ(0, runBuildJob(foregroundRunControl, BuildJob::None, settingsSnapshot()));
-  updateSettings([](Settings& s) { s.documentLoaded = false; });
-  EXPECT_FALSE(startBuild(BuildJob::None));
+  EXPECT_FALSE(session_.startBuild(BuildJob::None));
+  EXPECT_EQ(nullptr, session_.buildWorker().thread());
+  EXPECT_EQ(0, runBuildJob(session_.foregroundBuild(), BuildJob::None, session_.snapshot()));
+  session_.update([](Settings& s) { s.documentLoaded = false; });
+  EXPECT_FALSE(session_.startBuild(BuildJob::None));
   EXPECT_EQ("", output());
 }
 
 TEST_F(BuildTest, WithoutDocumentNoWorkerStarts) {
-  updateSettings([](Settings& s) { s.documentLoaded = false; });
-  EXPECT_FALSE(startBuild(BuildJob::Compile));
-  EXPECT_EQ(nullptr, buildWorker());
+  session_.update([](Settings& s) { s.documentLoaded = false; });
+  EXPECT_FALSE(session_.startBuild(BuildJob::Compile));
+  EXPECT_EQ(nullptr, session_.buildWorker().thread());
   EXPECT_EQ("You first need to load a .tex file!\n", stripEscapes(output()));
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/colours.h"
-#include "control/settings.h"
+#include "console/messages.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/paths.h"
@@ -36,13 +36,8 @@ int deleteIfThere(const std::string& path) {
 
 }  // namespace
 
-int cleanAuxDirectory() {
-  const Settings s = settingsSnapshot();
-  if (!s.documentLoaded) {
-    ConsoleGuard guard(consoleLock());
-    std::cout << colourBrightRed << "You first need to load a .tex file!\n" << colourNormal;
-    return 0;
-  }
+int cleanAuxDirectory(const Settings& s) {
+  if (!documentThere(s)) return 0;
   {
     ConsoleGuard guard(consoleLock());
     std::cout << colourBrightGreen << "-- cleaning up...\n";

@@ -1,4 +1,9 @@
 #pragma once
+// Removing what the engine, the tools and this program leave beside a
+// document.
 
-/// Deletes the document's auxiliary files and reports the counts.
-int cleanAuxDirectory();
+#include "control/settings.h"
+
+/// Deletes the document's auxiliary files (in the auxiliary directory and
+/// beside the document) and reports the counts. Always 0.
+int cleanAuxDirectory(const Settings& s);

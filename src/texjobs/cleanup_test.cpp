@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,7 @@ const std::string sep(1, platform::kPathSeparator);
 class CleanupTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved_ = settingsSnapshot();
-    updateSettings([&](Settings& s) {
+    edit([&](Settings& s) {
       s.documentLoaded = true;
       s.documentDirectory = dir_.path() + sep;
       s.documentName = "thesis";
@@ -29,23 +29,22 @@ protected:
       s.auxDirectory = "TeXAux";
     });
   }
-  void TearDown() override {
-    updateSettings([&](Settings& s) { s = saved_; });
-  }
 
   std::string inDoc(const std::string& name) const { return dir_.path() + sep + name; }
   std::string inAux(const std::string& name) const {
     return dir_.path() + sep + "TeXAux" + sep + name;
   }
 
-  static std::string cleanup() {
+  std::string cleanup() {
     testing::internal::CaptureStdout();
-    EXPECT_EQ(0, cleanAuxDirectory());
+    EXPECT_EQ(0, cleanAuxDirectory(s_));
     return testing_support::stripEscapes(testing::internal::GetCapturedStdout());
   }
 
   TempDir dir_;
-  Settings saved_;
+  Settings s_;
+
+  void edit(const std::function<void(Settings&)>& change) { change(s_); }
 };
 
 TEST_F(CleanupTest, DeletesTheDocumentsLeftoversAndReportsBothCountsThenZero) {
@@ -75,7 +74,7 @@ TEST_F(CleanupTest, DeletesTheDocumentsLeftoversAndReportsBothCountsThenZero) {
 }
 
 TEST_F(CleanupTest, WithoutAuxiliaryDirectoryEverythingCountsOnce) {
-  updateSettings([](Settings& s) { s.auxDirectory.clear(); });
+  edit([](Settings& s) { s.auxDirectory.clear(); });
   writeFile(inDoc("thesis.aux"), "x");
   writeFile(inDoc("thesis.log"), "x");
   // A directory of a matching name is no file to delete; it is passed over.
@@ -89,7 +88,7 @@ TEST_F(CleanupTest, WithoutAuxiliaryDirectoryEverythingCountsOnce) {
 }
 
 TEST_F(CleanupTest, WithoutDocumentNothingIsDeleted) {
-  updateSettings([](Settings& s) { s.documentLoaded = false; });
+  edit([](Settings& s) { s.documentLoaded = false; });
   writeFile(inAux("thesis.aux"), "x");
   EXPECT_EQ("You first need to load a .tex file!\n", cleanup());
   EXPECT_TRUE(platform::pathExists(inAux("thesis.aux")));

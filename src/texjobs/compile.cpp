@@ -4,8 +4,8 @@
 #include <string>
 
 #include "console/colours.h"
+#include "console/messages.h"
 #include "console/runner.h"
-#include "control/settings.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/distribution.h"
@@ -13,11 +13,7 @@
 #include "texjobs/paths.h"
 
 int compileDocument(RunControl& runControl, const Settings& s) {
-  if (!s.documentLoaded) {
-    ConsoleGuard guard(consoleLock());
-    std::cout << colourBrightRed << "You first need to load a .tex file!\n" << colourNormal;
-    return 0;
-  }
+  if (!documentThere(s)) return 0;
 
   const bool useFormat = s.preambleKind != PreambleKind::None;
   const std::string engine = useFormat ? "pdftex" : s.ini;

@@ -1,8 +1,9 @@
 #pragma once
 // One run of the TeX engine over the main file.
 
-struct RunControl;
-struct Settings;
+#include "control/settings.h"
+
+class RunControl;
 
 /// 0 on success, -1 when aborted, otherwise the engine's exit code or a
 /// system error code.

@@ -181,11 +181,11 @@ TEST_F(CompileMoves, NoMoveWithoutAuxDirectory) {
 TEST_F(CompileMoves, AbortedRunReturnsMinusOneAndMovesNothing) {
   writeFile(dir.file("TeXAux/thesis.pdfsync"), "sync");
   writeFile(dir.file("standin-sleep"), "");
-  abortEvent.set();
+  runControl.abort();
   CoutCapture out;
   EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), -1);
   EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis.pdfsync")));
-  EXPECT_FALSE(abortEvent.isSet());
+  EXPECT_FALSE(runControl.abortPending());
 }
 
 TEST_F(CompileMoves, TeXLiveOutputMovedWhenThisRunWroteIt) {

@@ -11,7 +11,7 @@
 
 #include "console/runner.h"
 
-struct Settings;
+#include "control/settings.h"
 
 enum class TexDistribution { MiKTeX, TeXLive };
 

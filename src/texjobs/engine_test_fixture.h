@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "platform/system.h"
 #include "testsupport/support.h"
 #include "texjobs/distribution.h"
+#include "texjobs/format_file.h"
 
 namespace engine_test {
 
@@ -121,7 +123,6 @@ protected:
   void TearDown() override {
     platform::setCurrentDirectory(oldDirectory_);
     ::setenv("PATH", oldPath_.c_str(), 1);
-    formatBuildInProgress.store(false);
   }
 
   /// Puts stand-ins for the named engines first on PATH.
@@ -148,15 +149,15 @@ protected:
     return s;
   }
 
-  /// The same names updateFormatName gives.
+  /// The names the session gives when a document is loaded.
   static void setFormatName(Settings& s) {
-    s.formatName = s.preambleName + "-" + s.ini;
-    s.formatPath = s.documentDirectory + s.auxDirectory + "/" + s.formatName + ".fmt";
+    s.formatName = formatNameOf(s);
+    s.formatPath = formatPathOf(s);
   }
 
   TempDir dir;
-  platform::Event abortEvent;
-  RunControl runControl{&abortEvent, false};
+  RunControl runControl;
+  std::atomic<bool> formatBuildRunning{false};
 
 private:
   std::string oldDirectory_;

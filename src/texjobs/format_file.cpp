@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/colours.h"
+#include "console/messages.h"
 #include "console/runner.h"
-#include "control/settings.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/compile.h"
@@ -66,12 +66,21 @@ constexpr std::string_view lineSkipper =
 // Clears the flag however the format run ends.
 class FormatBuildFlag {
 public:
-  FormatBuildFlag() { formatBuildInProgress.store(true); }
+  explicit FormatBuildFlag(std::atomic<bool>& flag) : flag_(flag) { flag_.store(true); }
   ~FormatBuildFlag() { clear(); }
   FormatBuildFlag(const FormatBuildFlag&) = delete;
   FormatBuildFlag& operator=(const FormatBuildFlag&) = delete;
-  void clear() { formatBuildInProgress.store(false); }
+  void clear() { flag_.store(false); }
+
+private:
+  std::atomic<bool>& flag_;
 };
+
+constexpr std::string_view kBeginDocument = "\\begin{document}";
+/// The pieces in which the main file is searched for \begin{document}.
+constexpr std::size_t kPieceLength = 36;
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // One token as the format's line reader sees it: the dumped category codes
 // make the space and "%" ignored; a tab is still a space token (skipped at
@@ -135,22 +144,18 @@ std::string visibleLine(std::string_view line) {
 
 }  // namespace
 
-void updateFormatName() {
-  updateSettings([](Settings& s) {
-    s.formatName = s.preambleName + "-" + s.ini;
-    s.formatPath = auxPath(s) + platform::kPathSeparator + s.formatName + ".fmt";
-  });
+std::string formatNameOf(const Settings& s) { return s.preambleName + "-" + s.ini; }
+
+std::string formatPathOf(const Settings& s) {
+  return auxPath(s) + platform::kPathSeparator + formatNameOf(s) + ".fmt";
 }
 
-int createFormatFile(RunControl& runControl, const Settings& s) {
-  if (!s.documentLoaded) {
-    ConsoleGuard guard(consoleLock());
-    std::cout << colourBrightRed << "You first need to load a .tex file!\n" << colourNormal;
-    return 0;
-  }
+int createFormatFile(RunControl& runControl, const Settings& s,
+                     std::atomic<bool>& formatBuildRunning) {
+  if (!documentThere(s)) return 0;
   if (s.preambleKind == PreambleKind::None) return compileDocument(runControl, s);
 
-  FormatBuildFlag flag;
+  FormatBuildFlag flag(formatBuildRunning);
 
   std::string recorderHead;
   std::string recorderTail;
@@ -211,7 +216,7 @@ bool beginDocumentLineRecognised(const std::string& mainFile, int32_t preambleLe
   char buffer[8192];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
     text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  static constexpr std::string_view marker = "\\begin{document}";
+  constexpr std::string_view marker = kBeginDocument;
 
   // The offset is the position just past the marker. Should it not point
   // there (line ends counted differently), judge the first marker instead.
@@ -244,4 +249,33 @@ void warnUnrecognisedBeginDocument(const std::string& line) {
                "that line to a line of its own to make precompilation work.\nPrecompilation mode "
                "deactivated!\n"
             << colourNormal;
+}
+
+bool findBeginDocument(const std::string& path, int32_t* offset) {
+  // Bytes, not text: the offset is a byte offset into the file, and a
+  // compilation later skips exactly that many bytes.
+  std::ifstream in(platform::toFsPath(path), std::ios::binary);
+  if (!in) return false;
+  int64_t position = 0;
+  std::string piece;
+  piece.reserve(kPieceLength);
+  for (;;) {
+    piece.clear();
+    int c = 0;
+    while (piece.size() < kPieceLength && (c = in.get()) != std::char_traits<char>::eof()) {
+      piece.push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    if (piece.empty()) return false;
+    std::size_t start = 0;
+    while (start < piece.size() && isBlank(piece[start])) ++start;
+    const std::size_t match = piece.find(kBeginDocument, start);
+    if (match != std::string::npos) {
+      if (offset)
+        *offset = static_cast<int32_t>(position + static_cast<int64_t>(match) +
+                                       static_cast<int64_t>(kBeginDocument.size()));
+      return true;
+    }
+    position += static_cast<int64_t>(piece.size());
+  }
 }

@@ -1,19 +1,30 @@
 #pragma once
 // Precompiling the preamble into a format file.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
-struct RunControl;
-struct Settings;
+#include "control/settings.h"
 
-/// Sets Settings.formatName and formatPath from the preamble name, the
-/// engine and the auxiliary directory (updates the global settings).
-void updateFormatName();
+class RunControl;
+
+/// The format's name from the preamble name and the engine of s:
+/// "PREAMBLENAME-INI".
+std::string formatNameOf(const Settings& s);
+/// Where the format named formatNameOf(s) is written: in the auxiliary
+/// directory, with ".fmt".
+std::string formatPathOf(const Settings& s);
 
 /// Builds the format, then compiles against it. Returns the format run's
-/// nonzero result, or compileDocument's.
-int createFormatFile(RunControl& runControl, const Settings& s);
+/// nonzero result, or compileDocument's. formatBuildRunning is set while
+/// the format run lasts, however it ends.
+int createFormatFile(RunControl& runControl, const Settings& s,
+                     std::atomic<bool>& formatBuildRunning);
+
+/// Searches the main file at path for "\begin{document}" in 36-character
+/// pieces; stores the byte offset just past it when offset is given.
+bool findBeginDocument(const std::string& path, int32_t* offset);
 
 /// Whether a compilation against an internal preamble's format would
 /// recognise the "\begin{document}" line of the main file (the line that

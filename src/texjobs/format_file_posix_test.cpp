@@ -79,7 +79,7 @@ TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
     s.preambleName = c.preambleName;
     setFormatName(s);
     CoutCapture out;
-    EXPECT_EQ(createFormatFile(runControl, s), 0);
+    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), 0);
     const std::string text = out.text();
     EXPECT_THAT(text, HasSubstr("-- Creation of the format file...\n[running '" + c.expectedLine + "']\n"));
     // The engine gets the quoted pieces without their quotes; inside the
@@ -96,7 +96,7 @@ TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
     const std::vector<std::string> lines = runningLines(text);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[1], HasSubstr("\"&" + s.formatName + "\""));
-    EXPECT_FALSE(formatBuildInProgress.load());
+    EXPECT_FALSE(formatBuildRunning.load());
   }
 }
 
@@ -107,18 +107,18 @@ TEST_F(FormatCommandLine, FailedOrAbortedFormatRunIsNotFollowedByACompilation) {
   {
     writeFile(dir.file("standin-exit"), "1");
     CoutCapture out;
-    EXPECT_EQ(createFormatFile(runControl, s), 1);
+    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), 1);
     EXPECT_THAT(out.text(), Not(HasSubstr("-- Compilation")));
-    EXPECT_FALSE(formatBuildInProgress.load());
+    EXPECT_FALSE(formatBuildRunning.load());
   }
   {
     fs::remove(dir.file("standin-exit"));
     writeFile(dir.file("standin-sleep"), "");
-    abortEvent.set();
+    runControl.abort();
     CoutCapture out;
-    EXPECT_EQ(createFormatFile(runControl, s), -1);
+    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), -1);
     EXPECT_THAT(out.text(), Not(HasSubstr("-- Compilation")));
-    EXPECT_FALSE(formatBuildInProgress.load());
+    EXPECT_FALSE(formatBuildRunning.load());
   }
 }
 
@@ -131,21 +131,21 @@ TEST_F(FormatCommandLine, FlagIsSetWhileTheFormatRunRuns) {
   CoutCapture out;
   std::atomic<bool> sawFlag{false};
   std::thread watcher([&] {
-    for (int i = 0; i < 6000 && !runControl.running.load(); ++i)
+    for (int i = 0; i < 6000 && !runControl.running(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    sawFlag = formatBuildInProgress.load();
-    abortEvent.set();
+    sawFlag = formatBuildRunning.load();
+    runControl.abort();
   });
-  EXPECT_EQ(createFormatFile(runControl, s), -1);
+  EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), -1);
   watcher.join();
   EXPECT_TRUE(sawFlag.load());
-  EXPECT_FALSE(formatBuildInProgress.load());
+  EXPECT_FALSE(formatBuildRunning.load());
 }
 
 TEST_F(FormatCommandLine, NoPreambleOnlyCompiles) {
   useStandIns({"latex", "pdftex"});
   CoutCapture out;
-  EXPECT_EQ(createFormatFile(runControl, documentSettings(PreambleKind::None)), 0);
+  EXPECT_EQ(createFormatFile(runControl, documentSettings(PreambleKind::None), formatBuildRunning), 0);
   const std::vector<std::string> lines = runningLines(out.text());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("latex ", 0), 0u);
@@ -156,24 +156,20 @@ TEST_F(FormatCommandLine, NoDocumentRunsNothing) {
   Settings s = documentSettings(PreambleKind::Internal);
   s.documentLoaded = false;
   CoutCapture out;
-  EXPECT_EQ(createFormatFile(runControl, s), 0);
+  EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), 0);
   EXPECT_EQ(out.text(), "You first need to load a .tex file!\n");
 }
 
-TEST(UpdateFormatName, NamesTheFormatAfterPreambleAndEngine) {
-  updateSettings([](Settings& s) {
-    s.documentDirectory = "/papers/";
-    s.auxDirectory = "TeXAux";
-    s.preambleName = "preamble";
-    s.ini = "pdflatex";
-  });
-  updateFormatName();
-  Settings s = settingsSnapshot();
-  EXPECT_EQ(s.formatName, "preamble-pdflatex");
-  EXPECT_EQ(s.formatPath, "/papers/TeXAux/preamble-pdflatex.fmt");
-  updateSettings([](Settings& s) { s.auxDirectory = ""; });
-  updateFormatName();
-  EXPECT_EQ(settingsSnapshot().formatPath, "/papers//preamble-pdflatex.fmt");
+TEST(FormatName, NamesTheFormatAfterPreambleAndEngine) {
+  Settings s;
+  s.documentDirectory = "/papers/";
+  s.auxDirectory = "TeXAux";
+  s.preambleName = "preamble";
+  s.ini = "pdflatex";
+  EXPECT_EQ(formatNameOf(s), "preamble-pdflatex");
+  EXPECT_EQ(formatPathOf(s), "/papers/TeXAux/preamble-pdflatex.fmt");
+  s.auxDirectory = "";
+  EXPECT_EQ(formatPathOf(s), "/papers//preamble-pdflatex.fmt");
 }
 
 // The real engine: formats built and used.
@@ -230,7 +226,7 @@ protected:
 TEST_F(FormatWithTeX, InternalPreambleMatchesAPlainBuild) {
   writeInternal();
   CoutCapture out;
-  ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex")), 0) << out.text();
+  ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex"), formatBuildRunning), 0) << out.text();
   const std::string text = out.text();
   EXPECT_THAT(text, Not(HasSubstr("Extra \\endgroup")));
   // The document runs at the outer level, as in a plain build.
@@ -258,7 +254,7 @@ TEST_F(FormatWithTeX, InternalPreambleWithoutDetectionOrAuxDirectory) {
   s.auxDirectory = "";
   setFormatName(s);
   CoutCapture out;
-  ASSERT_EQ(createFormatFile(runControl, s), 0) << out.text();
+  ASSERT_EQ(createFormatFile(runControl, s, formatBuildRunning), 0) << out.text();
   EXPECT_TRUE(fs::exists(dir.file("thesis-pdflatex.fmt")));
   EXPECT_FALSE(fs::exists(dir.file("thesis.dep")));
   EXPECT_FALSE(fs::exists(dir.file("thesis-preamble.dep")));
@@ -270,7 +266,7 @@ TEST_F(FormatWithTeX, ExternalPreambleSwallowsItsInclusion) {
   writeFile(dir.file("thesis.pre"), preamble());
   writeFile(dir.file("thesis.tex"), "\\input{thesis.pre}\n\\begin{document}\n" + body());
   CoutCapture out;
-  ASSERT_EQ(createFormatFile(runControl, externalSettings("pdflatex", "thesis.pre", "thesis")), 0) << out.text();
+  ASSERT_EQ(createFormatFile(runControl, externalSettings("pdflatex", "thesis.pre", "thesis"), formatBuildRunning), 0) << out.text();
   EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis-pdflatex.fmt")));
   const std::vector<std::string> preambleDeps = listLines(dir.file("TeXAux/thesis-preamble.dep"));
   EXPECT_THAT(preambleDeps, Contains("macros"));
@@ -287,7 +283,7 @@ TEST_F(FormatWithTeX, PreambleTexWithLatexGivesADviBesideTheDocument) {
   writeFile(dir.file("preamble.tex"), preamble());
   writeFile(dir.file("thesis.tex"), "\\input{preamble}\n\\begin{document}\n" + body());
   CoutCapture out;
-  ASSERT_EQ(createFormatFile(runControl, externalSettings("latex", "preamble.tex", "preamble")), 0) << out.text();
+  ASSERT_EQ(createFormatFile(runControl, externalSettings("latex", "preamble.tex", "preamble"), formatBuildRunning), 0) << out.text();
   EXPECT_TRUE(fs::exists(dir.file("TeXAux/preamble-latex.fmt")));
   // The format is named after the preamble, its list after the document.
   EXPECT_THAT(listLines(dir.file("TeXAux/thesis-preamble.dep")), Contains("macros"));
@@ -301,8 +297,8 @@ TEST_F(FormatWithTeX, EachEngineUsesItsOwnFormat) {
   writeInternal();
   {
     CoutCapture out;
-    ASSERT_EQ(createFormatFile(runControl, internalSettings("latex")), 0) << out.text();
-    ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex")), 0) << out.text();
+    ASSERT_EQ(createFormatFile(runControl, internalSettings("latex"), formatBuildRunning), 0) << out.text();
+    ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex"), formatBuildRunning), 0) << out.text();
   }
   EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis-latex.fmt")));
   EXPECT_TRUE(fs::exists(dir.file("TeXAux/thesis-pdflatex.fmt")));
@@ -338,7 +334,7 @@ TEST_F(FormatWithTeX, TheExamplePaperMatchesAPlainBuild) {
   int32_t offset = static_cast<int32_t>(readFile(dir.file("paper.tex")).find("\\begin{document}") + 16);
   ASSERT_TRUE(beginDocumentLineRecognised(dir.file("paper.tex"), offset, &line)) << line;
   CoutCapture out;
-  ASSERT_EQ(createFormatFile(runControl, s), 0) << out.text();
+  ASSERT_EQ(createFormatFile(runControl, s, formatBuildRunning), 0) << out.text();
   EXPECT_THAT(out.text(), Not(HasSubstr("occurred inside a group")));
   TempDir plain;
   ASSERT_EQ(plainBuild(dir.path(), plain, "pdflatex", "paper.tex"), 0);
@@ -355,7 +351,7 @@ TEST_F(FormatWithTeX, BeginDocumentLineRuleAgreesWithTheEngine) {
   writeInternal();
   {
     CoutCapture out;
-    ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex")), 0) << out.text();
+    ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex"), formatBuildRunning), 0) << out.text();
   }
   struct Case {
     std::string line;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-struct Settings;
+#include "control/settings.h"
 
 /// P is "#" on an input line and "##" inside a macro body. Empty when
 /// dependency detection is off and the preamble is not external.

@@ -14,12 +14,6 @@ std::optional<std::size_t> fileExtension(std::string_view path) {
   return std::nullopt;
 }
 
-std::string fileExtensionText(std::string_view path) {
-  auto pos = fileExtension(path);
-  if (!pos) return {};
-  return std::string(path.substr(*pos));
-}
-
 std::size_t fileNamePart(std::string_view path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     if (platform::isPathSeparator(path[i - 1])) return i;

@@ -7,13 +7,11 @@
 #include <string>
 #include <string_view>
 
-struct Settings;
+#include "control/settings.h"
 
 /// Scans backwards: at the first "." returns the position just after it;
 /// at a separator met before any dot, nullopt. ":" does not stop the scan.
 std::optional<std::size_t> fileExtension(std::string_view path);
-/// The extension text (without its dot), or "" when there is none.
-std::string fileExtensionText(std::string_view path);
 
 /// The position just after the last separator (platform::isPathSeparator),
 /// or 0.

@@ -15,24 +15,22 @@ TEST(FileExtension, ScansBackFromTheEnd) {
   struct Case {
     const char* path;
     std::optional<std::size_t> position;
-    const char* text;
   };
   const Case cases[] = {
-      {"thesis.tex", 7, "tex"},
-      {"archive.tar.gz", 12, "gz"},
-      {"thesis.", 7, ""},
-      {"thesis", std::nullopt, ""},
-      {"", std::nullopt, ""},
-      {"dir.d/thesis", std::nullopt, ""},  // a dot in a directory name is no extension
-      {"dir.d/thesis.pre", 13, "pre"},
-      {"/home/me/.hidden", 10, "hidden"},
-      {"C:thesis.tex", 9, "tex"},  // the drive colon does not stop the scan
-      {"a.b:c", 2, "b:c"},
+      {"thesis.tex", 7},
+      {"archive.tar.gz", 12},
+      {"thesis.", 7},
+      {"thesis", std::nullopt},
+      {"", std::nullopt},
+      {"dir.d/thesis", std::nullopt},  // a dot in a directory name is no extension
+      {"dir.d/thesis.pre", 13},
+      {"/home/me/.hidden", 10},
+      {"C:thesis.tex", 9},  // the drive colon does not stop the scan
+      {"a.b:c", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(fileExtension(c.path), c.position);
-    EXPECT_EQ(fileExtensionText(c.path), c.text);
   }
 }
 

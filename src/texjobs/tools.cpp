@@ -3,21 +3,12 @@
 #include <iostream>
 
 #include "console/colours.h"
+#include "console/messages.h"
 #include "console/runner.h"
-#include "control/settings.h"
 #include "platform/system.h"
 #include "texjobs/distribution.h"
 
 namespace {
-
-// The tools take the build's snapshot, so they ask it rather than the
-// global record whether a document is there.
-bool documentThere(const Settings& s) {
-  if (s.documentLoaded) return true;
-  ConsoleGuard guard(consoleLock());
-  std::cout << colourBrightRed << "You first need to load a .tex file!\n" << colourNormal;
-  return false;
-}
 
 // Under the console lock held by the caller.
 void announce(const std::string& text) { std::cout << colourBrightGreen << text; }

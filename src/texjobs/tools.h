@@ -4,8 +4,9 @@
 
 #include <string>
 
-struct RunControl;
-struct Settings;
+#include "control/settings.h"
+
+class RunControl;
 
 int runDvips(RunControl& rc, const Settings& s, const std::string& extra);
 int runDvipng(RunControl& rc, const Settings& s, const std::string& extra);

@@ -14,7 +14,6 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "testsupport/support.h"
-#include "texjobs/build.h"
 
 using testing_support::readFile;
 using testing_support::stripEscapes;
@@ -39,7 +38,6 @@ const char* kBibliography =
 class ToolsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved_ = settingsSnapshot();
     savedCwd_ = platform::currentDirectory();
     ASSERT_TRUE(platform::setCurrentDirectory(dir_.path()));
     writeFile(dir_.file("doc.tex"), kCitingDocument);
@@ -48,11 +46,10 @@ protected:
   }
   void TearDown() override {
     platform::setCurrentDirectory(savedCwd_);
-    updateSettings([&](Settings& s) { s = saved_; });
   }
 
   void useAuxDirectory(const std::string& aux) {
-    updateSettings([&](Settings& s) {
+    edit([&](Settings& s) {
       s.documentLoaded = true;
       s.documentDirectory = dir_.path() + "/";
       s.documentName = "doc";
@@ -76,9 +73,9 @@ protected:
   // Runs one tool under the foreground record and returns what it wrote
   // (its own lines and the tool's output, escapes removed).
   std::string run(const std::function<int(RunControl&, const Settings&)>& tool, int* result) {
-    const Settings s = settingsSnapshot();
+    const Settings s = s_;
     testing::internal::CaptureStdout();
-    *result = tool(foregroundRunControl, s);
+    *result = tool(runControl_, s);
     return stripEscapes(testing::internal::GetCapturedStdout());
   }
 
@@ -87,7 +84,10 @@ protected:
   }
 
   TempDir dir_;
-  Settings saved_;
+  Settings s_;
+  RunControl runControl_;
+
+  void edit(const std::function<void(Settings&)>& change) { change(s_); }
   std::string savedCwd_;
 };
 
@@ -194,7 +194,7 @@ TEST_F(ToolsTest, CustomCommandGetsTheMainFileAndReturnsItsExitCode) {
     bool succeeds;
   } cases[] = {{"ls -1", true}, {"false", false}};
   for (const auto& c : cases) {
-    updateSettings([&](Settings& s) { s.customCommand = c.command; });
+    edit([&](Settings& s) { s.customCommand = c.command; });
     int result = -2;
     const std::string out = run(
         [](RunControl& rc, const Settings& s) { return runCustomCommand(rc, s, "refs.bib "); },
@@ -208,7 +208,7 @@ TEST_F(ToolsTest, CustomCommandGetsTheMainFileAndReturnsItsExitCode) {
 }
 
 TEST_F(ToolsTest, WithoutDocumentNothingRuns) {
-  updateSettings([](Settings& s) { s.documentLoaded = false; });
+  edit([](Settings& s) { s.documentLoaded = false; });
   const std::function<int(RunControl&, const Settings&)> tools[] = {
       [](RunControl& rc, const Settings& s) { return runDvips(rc, s, ""); },
       [](RunControl& rc, const Settings& s) { return runDvipng(rc, s, ""); },
@@ -226,7 +226,7 @@ TEST_F(ToolsTest, WithoutDocumentNothingRuns) {
 }
 
 TEST_F(ToolsTest, AToolThatCannotStartReportsTheSystemCode) {
-  updateSettings([](Settings& s) { s.customCommand = "pk-no-such-program"; });
+  edit([](Settings& s) { s.customCommand = "pk-no-such-program"; });
   int result = -2;
   const std::string out = run(
       [](RunControl& rc, const Settings& s) { return runCustomCommand(rc, s, ""); }, &result);

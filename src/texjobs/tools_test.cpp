@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
+#include "console/runner.h"
 #include "control/settings.h"
 #include "testsupport/support.h"
-#include "texjobs/build.h"
 
 using testing_support::stripEscapes;
 
@@ -18,23 +19,22 @@ namespace {
 class CustomCommandTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved_ = settingsSnapshot();
-    updateSettings([](Settings& s) {
+    edit([](Settings& s) {
       s.documentLoaded = true;
       s.documentName = "doc";
     });
   }
-  void TearDown() override {
-    updateSettings([&](Settings& s) { s = saved_; });
-  }
-  Settings saved_;
+  Settings s_;
+  RunControl runControl_;
+
+  void edit(const std::function<void(Settings&)>& change) { change(s_); }
 };
 
 TEST_F(CustomCommandTest, StartsTheLineWithTheCommandAndReturnsItsExitCode) {
   const std::string child = "\"" + testing_support::testProgram("testchild") + "\"";
-  updateSettings([&](Settings& s) { s.customCommand = child + " --exit=3 --print-args"; });
+  edit([&](Settings& s) { s.customCommand = child + " --exit=3 --print-args"; });
   testing::internal::CaptureStdout();
-  const int result = runCustomCommand(foregroundRunControl, settingsSnapshot(), "-x \"y z\" ");
+  const int result = runCustomCommand(runControl_, s_, "-x \"y z\" ");
   const std::string out = stripEscapes(testing::internal::GetCapturedStdout());
   EXPECT_EQ(3, result);
   EXPECT_EQ(0u, out.find("-- Run custom command on doc.tex\n Running '" + child +

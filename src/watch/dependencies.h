@@ -1,41 +1,35 @@
 #pragma once
-// The dependency lists: reading the files the TeX hooks write, path
-// conversions, the up-to-date decisions, and the hand-over to the watcher.
+// The decisions over the dependency lists: the lists a build leaves
+// behind, whether the format file is still good, and file-time
+// comparisons. Each takes the settings it reads and returns what it found;
+// the caller stores it.
 
+#include <optional>
 #include <string>
 
-#include "platform/event.h"
-#include "watch/path_entry.h"
+#include "control/settings.h"
+#include "watch/dependency_list.h"
 
-struct Settings;
+/// The lists read back after a build.
+struct RenewedDependencies {
+  PathList detected;
+  /// Only after a full build.
+  std::optional<PathList> preamble;
+};
 
-/// Appends one entry per non-empty line (".tex" added when the name has no
-/// extension, relative names resolved against base). A missing file adds
-/// nothing. Lines longer than the path limit are skipped.
-void readDependencyFile(const std::string& file, PathList& list, const std::string& base);
+/// Reads the dependency file (and, when preambleRebuilt, the preamble's)
+/// of the document of s. After a failed build the entries of s are kept as
+/// well, since the build did not reach everything. nullopt when the lists
+/// come out the same as those of s.
+std::optional<RenewedDependencies> renewDependencies(const Settings& s, bool preambleRebuilt,
+                                                     bool buildSucceeded);
 
-/// The path made absolute against base, "." kept and ".." resolved, joined
-/// with the platform separator, no trailing separator.
-std::string absolutePath(const std::string& path, const std::string& base);
-/// The target relative to the base directory, for messages.
-std::string relativePath(const std::string& target, const std::string& base);
-PathEntry makePathEntry(const std::string& base, const std::string& path);
-
-void appendMissingEntries(PathList& newList, const PathList& oldList);
-bool dependencyListsDiffer(const PathList& newList, const PathList& oldList);
-
-/// After a build: renews the detected (and, after a full build, preamble)
-/// lists in the global settings; when they changed and watching is on,
-/// signals the dependency change event.
-void updateDetectedDependencies(bool preambleRebuilt, bool buildSucceeded);
-
-/// Prints the preamble lines; reads the preamble list into the global
-/// settings; true when the format file can be used as it is.
-bool formatFileUpToDate();
+/// Prints the preamble lines and decides whether the format file of s can
+/// be used as it is. preambleDependencies receives the preamble list of s
+/// with the entries of the preamble dependency file appended (unchanged
+/// without a preamble).
+bool formatFileUpToDate(const Settings& s, PathList& preambleDependencies);
 
 /// 0 reference newer; 1 file at least as new; 2 reference missing; 4 file
 /// missing; 6 both.
 int compareFileTimes(const std::string& file, const std::string& reference);
-
-/// Set when the dependency lists changed; the watcher restarts on it.
-platform::Event& dependencyChangeEvent();

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "control/settings.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "testsupport/support.h"
@@ -185,99 +184,66 @@ TEST(Dependencies, CompareFileTimes) {
   }
 }
 
-// The global settings of a document in a temporary directory.
+// A document in a temporary directory, without a preamble list yet.
 class DocumentSettings : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved_ = settingsSnapshot();
     base_ = directoryOf(dir_);
-    updateSettings([&](Settings& s) {
-      s.documentDirectory = base_;
-      s.documentPath = base_ + "doc.tex";
-      s.documentName = "doc";
-      s.auxDirectory = "";
-      s.watch = true;
-      s.detectedDependencies.clear();
-      s.preambleDependencies.clear();
-    });
-    dependencyChangeEvent().reset();
+    s_.documentDirectory = base_;
+    s_.documentPath = base_ + "doc.tex";
+    s_.documentName = "doc";
+    s_.auxDirectory = "";
   }
-  void TearDown() override {
-    updateSettings([&](Settings& s) { s = saved_; });
-    dependencyChangeEvent().reset();
-  }
-  void writeDep(const std::string& text) { writeFile(depPath(settingsSnapshot()), text); }
-  void writePreambleDep(const std::string& text) {
-    writeFile(preambleDepPath(settingsSnapshot()), text);
-  }
-  std::vector<std::string> detected() {
+  void writeDep(const std::string& text) { writeFile(depPath(s_), text); }
+  void writePreambleDep(const std::string& text) { writeFile(preambleDepPath(s_), text); }
+  static std::vector<std::string> names(const PathList& list) {
     std::vector<std::string> names;
-    for (auto& e : settingsSnapshot().detectedDependencies) names.push_back(e.path.substr(e.namePart));
+    for (auto& e : list) names.push_back(e.path.substr(e.namePart));
     return names;
   }
   TempDir dir_;
   std::string base_;
-  Settings saved_;
+  Settings s_;
 };
 
 using Names = std::vector<std::string>;
 
-TEST_F(DocumentSettings, UpdateReplacesTheListsAndSignalsOnlyOnChange) {
-  writeDep("a\nb\n");
-  updateDetectedDependencies(false, true);
-  EXPECT_EQ(detected(), (Names{"a.tex", "b.tex"}));
-  EXPECT_TRUE(dependencyChangeEvent().isSet());
-
-  // The same files in another order: no change, no signal.
-  dependencyChangeEvent().reset();
-  writeDep("b\na\n");
-  updateDetectedDependencies(false, true);
-  EXPECT_EQ(detected(), (Names{"a.tex", "b.tex"}));
-  EXPECT_FALSE(dependencyChangeEvent().isSet());
-
-  // A failed build that read fewer files keeps the old entries: no change.
-  writeDep("a\n");
-  updateDetectedDependencies(false, false);
-  EXPECT_EQ(detected(), (Names{"a.tex", "b.tex"}));
-  EXPECT_FALSE(dependencyChangeEvent().isSet());
-
-  // A failed build that read a new file adds it to the old ones.
-  writeDep("c\n");
-  updateDetectedDependencies(false, false);
-  EXPECT_EQ(detected(), (Names{"c.tex", "a.tex", "b.tex"}));
-  EXPECT_TRUE(dependencyChangeEvent().isSet());
-
-  // A successful build that read fewer files shrinks the list.
-  dependencyChangeEvent().reset();
-  writeDep("a\n");
-  updateDetectedDependencies(false, true);
-  EXPECT_EQ(detected(), (Names{"a.tex"}));
-  EXPECT_TRUE(dependencyChangeEvent().isSet());
+TEST_F(DocumentSettings, RenewedListsComeBackOnlyWhenTheyChanged) {
+  s_.detectedDependencies = {makePathEntry(base_, "a.tex"), makePathEntry(base_, "b.tex")};
+  const struct {
+    const char* dep;
+    bool succeeded;
+    bool changed;
+    Names detected;
+  } cases[] = {
+      {"b\na\n", true, false, {}},                      // the same files in another order
+      {"a\n", false, false, {}},                         // a failed build keeps the old entries
+      {"c\n", false, true, {"c.tex", "a.tex", "b.tex"}},  // ... and adds what it found
+      {"a\n", true, true, {"a.tex"}},                    // a successful build may shrink the list
+      {"", true, true, {}},
+  };
+  for (const auto& c : cases) {
+    writeDep(c.dep);
+    const std::optional<RenewedDependencies> renewed = renewDependencies(s_, false, c.succeeded);
+    EXPECT_EQ(renewed.has_value(), c.changed) << c.dep;
+    if (renewed) {
+      EXPECT_EQ(names(renewed->detected), c.detected) << c.dep;
+      EXPECT_FALSE(renewed->preamble.has_value());
+    }
+  }
 }
 
-TEST_F(DocumentSettings, UpdateWithWatchingOffReplacesWithoutSignal) {
-  updateSettings([](Settings& s) { s.watch = false; });
+TEST_F(DocumentSettings, OnlyAFullBuildRenewsThePreambleList) {
   writeDep("a\n");
-  updateDetectedDependencies(false, true);
-  EXPECT_EQ(detected(), (Names{"a.tex"}));
-  EXPECT_FALSE(dependencyChangeEvent().isSet());
-}
-
-TEST_F(DocumentSettings, FullBuildRenewsThePreambleList) {
-  writeDep("a\n");
-  updateDetectedDependencies(false, true);
-  dependencyChangeEvent().reset();
+  s_.detectedDependencies = {makePathEntry(base_, "a.tex")};
   writePreambleDep("macros.sty\n");
-  // A plain compilation leaves the preamble list alone.
-  updateDetectedDependencies(false, true);
-  EXPECT_TRUE(settingsSnapshot().preambleDependencies.empty());
-  EXPECT_FALSE(dependencyChangeEvent().isSet());
-  // A full build reads it: that alone is a change.
-  updateDetectedDependencies(true, true);
-  auto preamble = settingsSnapshot().preambleDependencies;
-  ASSERT_EQ(preamble.size(), 1u);
-  EXPECT_EQ(preamble[0].path, base_ + "macros.sty");
-  EXPECT_TRUE(dependencyChangeEvent().isSet());
+  EXPECT_FALSE(renewDependencies(s_, false, true).has_value());
+  const std::optional<RenewedDependencies> renewed = renewDependencies(s_, true, true);
+  ASSERT_TRUE(renewed.has_value());
+  ASSERT_TRUE(renewed->preamble.has_value());
+  ASSERT_EQ(renewed->preamble->size(), 1u);
+  EXPECT_EQ((*renewed->preamble)[0].path, base_ + "macros.sty");
+  EXPECT_EQ(names(renewed->detected), (Names{"a.tex"}));
 }
 
 TEST_F(DocumentSettings, FormatFileUpToDateDecisions) {
@@ -286,11 +252,9 @@ TEST_F(DocumentSettings, FormatFileUpToDateDecisions) {
     fs::last_write_time(platform::toFsPath(dir_.file(name)),
                         fs::file_time_type::clock::now() - std::chrono::hours(hoursAgo));
   };
-  updateSettings([&](Settings& s) {
-    s.preambleKind = PreambleKind::External;
-    s.preambleFile = base_ + "doc.pre";
-    s.formatPath = base_ + "doc-latex.fmt";
-  });
+  s_.preambleKind = PreambleKind::External;
+  s_.preambleFile = base_ + "doc.pre";
+  s_.formatPath = base_ + "doc-latex.fmt";
   writeFile(dir_.file("doc.pre"), "\\documentclass{article}\n");
   writeFile(dir_.file("macros.sty"), "%\n");
   writePreambleDep("macros.sty\n");
@@ -314,25 +278,26 @@ TEST_F(DocumentSettings, FormatFileUpToDateDecisions) {
     }
     setTime("doc.pre", c.preambleAge);
     setTime("macros.sty", c.macrosAge);
-    updateSettings([](Settings& s) { s.preambleDependencies.clear(); });
+    PathList preamble;
     testing::internal::CaptureStdout();
-    bool result = formatFileUpToDate();
+    bool result = formatFileUpToDate(s_, preamble);
     std::string out = testing_support::stripEscapes(testing::internal::GetCapturedStdout());
     EXPECT_EQ(result, c.upToDate) << out;
     EXPECT_NE(out.find(c.message), std::string::npos) << out;
-    // The preamble's list was read into the settings on the way.
-    EXPECT_EQ(settingsSnapshot().preambleDependencies.size(), 1u);
+    // The preamble's list was read on the way.
+    EXPECT_EQ(preamble.size(), 1u);
   }
 }
 
 TEST_F(DocumentSettings, NoPreambleReadsNothing) {
-  updateSettings([](Settings& s) { s.preambleKind = PreambleKind::None; });
+  s_.preambleKind = PreambleKind::None;
   writePreambleDep("macros.sty\n");
+  PathList preamble;
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(formatFileUpToDate());
+  EXPECT_TRUE(formatFileUpToDate(s_, preamble));
   EXPECT_EQ(testing_support::stripEscapes(testing::internal::GetCapturedStdout()),
             "-Preamble: none\n");
-  EXPECT_TRUE(settingsSnapshot().preambleDependencies.empty());
+  EXPECT_TRUE(preamble.empty());
 }
 
 }  // namespace

@@ -9,30 +9,19 @@
 #include <mutex>
 #include <vector>
 
-#include "control/loading.h"
-#include "control/settings.h"
+#include "console/colours.h"
+#include "console/messages.h"
 #include "platform/dirwatch.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "texjobs/build.h"
 #include "texjobs/format_file.h"
 #include "texjobs/paths.h"
-#include "watch/dependencies.h"
+#include "watch/dependency_list.h"
 #include "watch/file_digest.h"
 
 namespace {
 
 constexpr uint32_t kWholeFile = 0xFFFFFFFFu;
-
-std::mutex& watcherMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<platform::Thread>& currentWatcher() {
-  static std::shared_ptr<platform::Thread> thread;
-  return thread;
-}
 
 std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
 
@@ -53,8 +42,14 @@ enum class RunEnd { Stop, Restart, PreambleMissing };
 // digests and the directories they lie in.
 class WatchRun {
 public:
-  WatchRun(const Settings& s, const std::string& currentDirectory, std::string& lastWarnedLine)
-      : s_(s), currentDirectory_(currentDirectory), lastWarnedLine_(lastWarnedLine) {}
+  WatchRun(const Settings& s, const std::string& currentDirectory, std::string& lastWarnedLine,
+           WatcherClient& client, platform::Event& stopEvent, platform::Event& changeEvent)
+      : s_(s),
+        currentDirectory_(currentDirectory),
+        lastWarnedLine_(lastWarnedLine),
+        client_(client),
+        stopEvent_(stopEvent),
+        changeEvent_(changeEvent) {}
 
   RunEnd run();
 
@@ -68,6 +63,9 @@ private:
   const Settings& s_;
   const std::string& currentDirectory_;
   std::string& lastWarnedLine_;
+  WatcherClient& client_;
+  platform::Event& stopEvent_;
+  platform::Event& changeEvent_;
   std::vector<std::string> mainWatchList_;
   std::vector<std::string> preambleWatchList_;
   std::vector<FileDigest> mainDigests_;
@@ -132,9 +130,8 @@ bool WatchRun::buildLists() {
     }
     if (s_.preambleKind == PreambleKind::Internal) {
       int32_t length = 0;
-      if (findBeginDocument(&length)) {
+      if (findBeginDocument(s_.documentPath, &length)) {
         preambleLength_ = length;
-        updateSettings([length](Settings& live) { live.preambleLength = length; });
         preamblePartDigest_.fromFile(absolutePath(s_.preambleFile, currentDirectory_),
                                      uint32_t(std::max<int32_t>(length, 0)));
         checkBeginDocumentLine();
@@ -184,9 +181,8 @@ BuildJob WatchRun::examine(const std::string& path, const std::string& display, 
       if (part.fromFile(path, uint32_t(std::max<int32_t>(preambleLength_, 0))) &&
           digestsDiffer(part, preamblePartDigest_)) {
         int32_t length = 0;
-        if (findBeginDocument(&length)) {
+        if (findBeginDocument(s_.documentPath, &length)) {
           preambleLength_ = length;
-          updateSettings([length](Settings& live) { live.preambleLength = length; });
           preamblePartDigest_.fromFile(path, uint32_t(std::max<int32_t>(length, 0)));
           checkBeginDocumentLine();
         }
@@ -261,9 +257,8 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
     }
     level = higher(level, examine(path, display, false));
   }
-  if (level != BuildJob::None &&
-      (!formatBuildInProgress.load() || level == BuildJob::FullCompile)) {
-    startBuild(level);
+  if (level != BuildJob::None && (level == BuildJob::FullCompile || !client_.formatBuildRunning())) {
+    client_.requestBuild(level);
   }
 }
 
@@ -271,7 +266,7 @@ RunEnd WatchRun::run() {
   if (!buildLists()) return RunEnd::PreambleMissing;
   openWatches();
 
-  std::vector<platform::Waitable*> waits = {&watcherStopEvent(), &dependencyChangeEvent()};
+  std::vector<platform::Waitable*> waits = {&stopEvent_, &changeEvent_};
   for (platform::Waitable* w : watches_.waitables()) waits.push_back(w);
   for (;;) {
     int index = platform::waitForAny(waits);
@@ -286,20 +281,12 @@ RunEnd WatchRun::run() {
 
 }  // namespace
 
-void tryPrint(ColourManipulator colour, const std::string& text) {
-  std::recursive_mutex& lock = consoleLock();
-  if (!lock.try_lock()) return;
-  std::cout << colour << text << colourDarkCyan << std::flush;
-  lock.unlock();
-}
+Watcher::Watcher(WatcherClient& client) : client_(client) {}
 
-platform::Event& watcherStopEvent() {
-  static platform::Event event(platform::Event::Reset::Manual);
-  return event;
-}
+Watcher::~Watcher() { stop(); }
 
-int watcherMain() {
-  if (settingsSnapshot().manualDependencies.empty()) return 1;
+int Watcher::main() {
+  if (client_.watchedSettings().manualDependencies.empty()) return 1;
   {
     ConsoleGuard guard(consoleLock());
     std::cout << colourBrightGreen << "\n-- Watching files for change...\n" << colourNormal << std::flush;
@@ -309,11 +296,12 @@ int watcherMain() {
   for (;;) {
     // Reset before the lists are copied: a change signalled after this
     // point wakes the wait below, so none is lost.
-    dependencyChangeEvent().reset();
-    const Settings s = settingsSnapshot();
+    dependencyChangeEvent_.reset();
+    const Settings s = client_.watchedSettings();
     RunEnd end;
     {
-      WatchRun run(s, currentDirectory, lastWarnedLine);
+      WatchRun run(s, currentDirectory, lastWarnedLine, client_, stopEvent_,
+                   dependencyChangeEvent_);
       end = run.run();
     }
     if (end == RunEnd::PreambleMissing) return 2;
@@ -321,39 +309,23 @@ int watcherMain() {
   }
 }
 
-void startWatcher() {
-  stopWatcher();
-  releaseWatcher();
-  setConsoleTitle("monitoring");
-  watcherStopEvent().reset();
-  auto thread = platform::Thread::start([] { return watcherMain(); });
-  std::lock_guard<std::mutex> lock(watcherMutex());
-  currentWatcher() = std::move(thread);
+void Watcher::start() {
+  stop();
+  setConsoleTitle("monitoring", client_.watchedSettings());
+  stopEvent_.reset();
+  slot_.replace(platform::Thread::start([this] { return main(); }));
 }
 
-void stopWatcher() {
-  std::shared_ptr<platform::Thread> thread = watcherThread();
+void Watcher::stop() {
+  std::shared_ptr<platform::Thread> thread = slot_.get();
   if (!thread) return;
-  watcherStopEvent().set();
+  stopEvent_.set();
   // The watcher cannot wait for itself.
-  if (!thread->isCurrentThread()) thread->join();
+  if (thread->isCurrentThread()) return;
+  thread->join();
+  slot_.replace(nullptr);
 }
 
-bool watcherRunning() {
-  std::shared_ptr<platform::Thread> thread = watcherThread();
-  return thread && !thread->hasEnded();
-}
+bool Watcher::running() const { return slot_.running(); }
 
-std::shared_ptr<platform::Thread> watcherThread() {
-  std::lock_guard<std::mutex> lock(watcherMutex());
-  return currentWatcher();
-}
-
-void releaseWatcher() {
-  std::shared_ptr<platform::Thread> thread;
-  {
-    std::lock_guard<std::mutex> lock(watcherMutex());
-    thread.swap(currentWatcher());
-  }
-  // The last reference may join here, outside the lock.
-}
+void Watcher::dependenciesChanged() { dependencyChangeEvent_.set(); }

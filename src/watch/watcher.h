@@ -3,30 +3,55 @@
 // depends on, digests to tell real edits, and the builds they ask for.
 
 #include <memory>
-#include <string>
 
-#include "console/colours.h"
+#include "control/settings.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 
-/// Stops a running watcher, then starts a new one.
-void startWatcher();
-/// Signals the stop event and waits until the watcher has ended (the stop
-/// event stays set until the next start).
-void stopWatcher();
-/// True when a watcher thread exists and has not ended.
-bool watcherRunning();
-/// The watcher started last, or nullptr.
-std::shared_ptr<platform::Thread> watcherThread();
-/// Forgets the ended watcher (quit).
-void releaseWatcher();
+/// What the watcher needs from the side it watches for. Called on the
+/// watcher thread.
+class WatcherClient {
+public:
+  virtual ~WatcherClient() = default;
+  /// The settings to watch by, taken anew at every (re)start of the lists.
+  virtual Settings watchedSettings() = 0;
+  /// A change asks for job (never BuildJob::None).
+  virtual void requestBuild(BuildJob job) = 0;
+  /// True while the format file is being built: a change that asks only
+  /// for a compilation is then dropped.
+  virtual bool formatBuildRunning() = 0;
+};
 
-platform::Event& watcherStopEvent();
+/// Owns the watcher thread, its stop event and the dependency change event
+/// that makes it read its lists again.
+class Watcher {
+public:
+  explicit Watcher(WatcherClient& client);
+  /// Stops the thread.
+  ~Watcher();
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
 
-/// The body of the watcher thread: 0 stopped, 1 no document, 2 the
-/// external preamble cannot be opened.
-int watcherMain();
+  /// Stops a running watcher, sets the title "monitoring", then starts a
+  /// new one.
+  void start();
+  /// Signals the stop event, waits until the watcher has ended and lets
+  /// go of it. The stop event stays set until the next start.
+  void stop();
+  /// True while a watcher thread runs.
+  bool running() const;
+  /// From any thread: the lists changed; a running watcher reads them
+  /// again.
+  void dependenciesChanged();
+  /// The watcher started last (nullptr after stop). Its exit code: 0
+  /// stopped, 1 no document, 2 the external preamble cannot be opened.
+  std::shared_ptr<platform::Thread> thread() const { return slot_.get(); }
 
-/// Writes colour, text and dark cyan only when the console lock is free at
-/// once; otherwise drops the text.
-void tryPrint(ColourManipulator colour, const std::string& text);
+private:
+  int main();
+
+  WatcherClient& client_;
+  platform::Event stopEvent_{platform::Event::Reset::Manual};
+  platform::Event dependencyChangeEvent_{platform::Event::Reset::Manual};
+  platform::ThreadSlot slot_;
+};

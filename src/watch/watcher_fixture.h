@@ -1,27 +1,30 @@
 #pragma once
 // A watcher thread in the test's own process, on a document in a temporary
-// directory, with everything it prints captured. No document counts as
-// loaded, so a build the watcher asks for shows up as the
-// "You first need to load a .tex file!" of the build pipeline.
+// directory, with everything it prints captured and a fake build side that
+// records the builds it asks for.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/colours.h"
 #include "control/settings.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "testsupport/support.h"
-#include "watch/dependencies.h"
+#include "watch/dependency_list.h"
 #include "watch/watcher.h"
 
 namespace watcher_fixture {
@@ -30,7 +33,48 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 using namespace std::chrono_literals;
 
-const std::string kBuildRequested = "You first need to load a .tex file!\n";
+/// The build side of the watcher: settings the test sets, and a record of
+/// every build asked for.
+class FakeBuildSide : public WatcherClient {
+public:
+  void update(const std::function<void(Settings&)>& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(settings_);
+  }
+  std::vector<BuildJob> requests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+  Settings watchedSettings() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settings_;
+  }
+  void requestBuild(BuildJob job) override {
+    std::lock_guard<std::mutex> wait(gate);
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(job);
+  }
+  bool formatBuildRunning() override { return formatBuild.load(); }
+
+  /// What formatBuildRunning answers.
+  std::atomic<bool> formatBuild{false};
+  /// Held by a test, it keeps the watcher inside its next request.
+  std::mutex gate;
+
+private:
+  std::mutex mutex_;
+  Settings settings_;
+  std::vector<BuildJob> requests_;
+};
+
+using Jobs = std::vector<BuildJob>;
+
+/// A point in the output and in the requests.
+struct Mark {
+  std::size_t output = 0;
+  std::size_t requests = 0;
+};
 
 // Everything written to std::cout. It has a lock of its own: reading it
 // under the console lock would make the watcher drop the very notes the
@@ -86,7 +130,6 @@ inline void editInPlace(const std::string& path, const std::string& contents) {
 class WatcherThread : public ::testing::Test {
 protected:
   void SetUp() override {
-    saved_ = settingsSnapshot();
     savedDirectory_ = platform::currentDirectory();
     base_ = platform::fromFsPath(platform::toFsPath(dir_.path()).make_preferred()) +
             platform::kPathSeparator;
@@ -95,8 +138,8 @@ protected:
     writeFile(dir_.file("extra.tex"), "extra\n");
     writeFile(dir_.file("chap.tex"), "chap\n");
     writeFile(dir_.file("probe.txt"), "0");
-    updateSettings([&](Settings& s) {
-      s.documentLoaded = false;
+    side_.update([&](Settings& s) {
+      s.documentLoaded = true;
       s.watch = true;
       s.autoDependencies = true;
       s.documentDirectory = base_;
@@ -111,35 +154,46 @@ protected:
   }
 
   void TearDown() override {
-    stopWatcher();
-    releaseWatcher();
+    watcher_.stop();
     capture_.reset();
-    updateSettings([&](Settings& s) { s = saved_; });
     platform::setCurrentDirectory(savedDirectory_);
   }
 
   void start() {
     capture_ = std::make_unique<OutputCapture>();
-    startWatcher();
-    ASSERT_TRUE(waitFor("-- Watching files for change...", 0));
+    watcher_.start();
+    ASSERT_TRUE(waitFor("-- Watching files for change...", {}));
     waitUntilWatching();
   }
 
-  std::size_t mark() { return capture_->text().size(); }
-  std::string since(std::size_t from) { return capture_->text().substr(from); }
-  bool waitFor(const std::string& needle, std::size_t from) {
+  Mark mark() { return {capture_->text().size(), side_.requests().size()}; }
+  std::string since(Mark from) { return capture_->text().substr(from.output); }
+  bool waitFor(const std::string& needle, Mark from) {
     for (int i = 0; i < 1200; ++i) {
-      if (capture_->text().find(needle, from) != std::string::npos) return true;
+      if (capture_->text().find(needle, from.output) != std::string::npos) return true;
       std::this_thread::sleep_for(50ms);
     }
     return false;
+  }
+  /// The builds asked for since the mark.
+  Jobs requestsSince(Mark from) {
+    const Jobs all = side_.requests();
+    return Jobs(all.begin() + std::ptrdiff_t(std::min(from.requests, all.size())), all.end());
+  }
+  /// Waits until a build has been asked for since the mark; the builds.
+  Jobs waitForRequest(Mark from) {
+    for (int i = 0; i < 1200; ++i) {
+      if (!requestsSince(from).empty()) return requestsSince(from);
+      std::this_thread::sleep_for(50ms);
+    }
+    return {};
   }
 
   // Probes with a file nobody depends on until the watcher notes it: its
   // directory watches are in place then.
   void waitUntilWatching() {
     for (int attempt = 0; attempt < 120; ++attempt) {
-      std::size_t from = mark();
+      const Mark from = mark();
       editInPlace(dir_.file("probe.txt"), std::to_string(attempt % 10));
       for (int i = 0; i < 10; ++i) {
         if (since(from).find("\"probe.txt\" modified\n") != std::string::npos) return;
@@ -152,7 +206,8 @@ protected:
   TempDir dir_;
   std::string base_;
   std::string savedDirectory_;
-  Settings saved_;
+  FakeBuildSide side_;
+  Watcher watcher_{side_};
   std::unique_ptr<OutputCapture> capture_;
 };
 

@@ -40,11 +40,11 @@ TEST_F(WatcherThread, LostNotificationsMakeEveryDigestBeCompared) {
   if (limit == 0 || limit > 200000) GTEST_SKIP() << "queue limit " << limit;
   start();
 
-  std::size_t from = mark();
+  Mark from = mark();
   {
-    // With the console held, the build the chapter's change asks for
+    // With the build side held, the build the chapter's change asks for
     // waits for it, and nobody reads the notifications meanwhile.
-    ConsoleGuard hold(consoleLock());
+    std::lock_guard<std::mutex> hold(side_.gate);
     ReadWatch digestTaken(dir_.file("chap.tex"));
     editInPlace(dir_.file("chap.tex"), "chap, edited\n");
     ASSERT_TRUE(digestTaken.wait());
@@ -58,6 +58,8 @@ TEST_F(WatcherThread, LostNotificationsMakeEveryDigestBeCompared) {
     editInPlace(dir_.file("extra.tex"), "extra, edited while the records were lost\n");
   }
   ASSERT_TRUE(waitFor("+ \"extra.tex\" changed (dependency file).\n", from)) << since(from).substr(0, 2000);
+  // The chapter's compilation, then the one the lost edit asks for.
+  EXPECT_TRUE(testing_support::eventually([&] { return requestsSince(from).size() >= 2; }));
 }
 
 }  // namespace

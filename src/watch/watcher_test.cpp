@@ -20,11 +20,11 @@ TEST_F(WatcherThread, AnnouncesItsListsAndTellsEditsFromTouches) {
   EXPECT_NE(out.find("Dependency detected: chap.tex\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Dependency detected but cannot be opened: gone.tex\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Dependency detected: doc.tex"), std::string::npos) << out;  // the main file
-  EXPECT_TRUE(watcherRunning());
+  EXPECT_TRUE(watcher_.running());
 
-  std::size_t from = mark();
+  Mark from = mark();
   editInPlace(dir_.file("chap.tex"), "chap, edited\n");
-  ASSERT_TRUE(waitFor(kBuildRequested, from)) << since(from);
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
   EXPECT_NE(since(from).find("+ \"chap.tex\" changed (dependency file).\n"), std::string::npos)
       << since(from);
 
@@ -32,27 +32,29 @@ TEST_F(WatcherThread, AnnouncesItsListsAndTellsEditsFromTouches) {
   editInPlace(dir_.file("extra.tex"), "extra\n");
   ASSERT_TRUE(waitFor(".\"extra.tex\" modified but digest preserved\n", from)) << since(from);
   waitUntilWatching();
-  EXPECT_EQ(since(from).find(kBuildRequested), std::string::npos) << since(from);
+  EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
 
   // A file that could not be read at the start counts as changed once it can.
   from = mark();
   writeFile(dir_.file("gone.tex"), "back\n");
   ASSERT_TRUE(waitFor("+ \"gone.tex\" changed (dependency file).\n", from)) << since(from);
 
-  stopWatcher();
-  EXPECT_FALSE(watcherRunning());
-  EXPECT_EQ(watcherThread()->exitCode(), 0);
+  const auto thread = watcher_.thread();
+  watcher_.stop();
+  EXPECT_FALSE(watcher_.running());
+  EXPECT_EQ(nullptr, watcher_.thread());
+  EXPECT_EQ(thread->exitCode(), 0);
 }
 
 TEST_F(WatcherThread, RestartsOnChangedDependencies) {
   start();
   std::filesystem::create_directory(platform::toFsPath(dir_.file("sub")));
   writeFile(dir_.file("sub/new.tex"), "new\n");
-  std::size_t from = mark();
-  updateSettings([&](Settings& s) {
+  Mark from = mark();
+  side_.update([&](Settings& s) {
     s.detectedDependencies = {makePathEntry(base_, "chap.tex"), makePathEntry(base_, "sub/new.tex")};
   });
-  dependencyChangeEvent().set();
+  watcher_.dependenciesChanged();
   ASSERT_TRUE(waitFor("\n-- Dependencies have changed\n", from)) << since(from);
   std::string newName = std::string("sub") + platform::kPathSeparator + "new.tex";
   ASSERT_TRUE(waitFor("Dependency detected: " + newName + "\n", from)) << since(from);
@@ -60,39 +62,39 @@ TEST_F(WatcherThread, RestartsOnChangedDependencies) {
 
   from = mark();
   editInPlace(dir_.file("sub/new.tex"), "new, edited\n");
-  ASSERT_TRUE(waitFor(kBuildRequested, from)) << since(from);
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
   EXPECT_NE(since(from).find("+ \"" + newName + "\" changed (dependency file).\n"), std::string::npos)
       << since(from);
 }
 
 TEST_F(WatcherThread, WithoutAutomaticDependenciesOnlyNamedFilesAreWatched) {
-  updateSettings([](Settings& s) { s.autoDependencies = false; });
+  side_.update([](Settings& s) { s.autoDependencies = false; });
   start();
   EXPECT_EQ(capture_->text().find("chap.tex"), std::string::npos) << capture_->text();
-  std::size_t from = mark();
+  Mark from = mark();
   editInPlace(dir_.file("chap.tex"), "chap, edited\n");
   ASSERT_TRUE(waitFor(".\"chap.tex\" modified\n", from)) << since(from);
   waitUntilWatching();
-  EXPECT_EQ(since(from).find(kBuildRequested), std::string::npos) << since(from);
+  EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
 }
 
 TEST_F(WatcherThread, EndsByItselfWithoutDocumentOrPreambleFile) {
-  updateSettings([](Settings& s) { s.manualDependencies.clear(); });
+  side_.update([](Settings& s) { s.manualDependencies.clear(); });
   capture_ = std::make_unique<OutputCapture>();
-  startWatcher();
-  ASSERT_NE(watcherThread(), nullptr);
-  EXPECT_EQ(watcherThread()->join(), 1);
-  EXPECT_FALSE(watcherRunning());
+  watcher_.start();
+  ASSERT_NE(watcher_.thread(), nullptr);
+  EXPECT_EQ(watcher_.thread()->join(), 1);
+  EXPECT_FALSE(watcher_.running());
   EXPECT_EQ(capture_->text(), "");  // silently
 
-  updateSettings([&](Settings& s) {
+  side_.update([&](Settings& s) {
     s.manualDependencies = {makePathEntry(base_, "doc.tex")};
     s.preambleKind = PreambleKind::External;
     s.preambleFile = "doc.pre";
   });
-  startWatcher();
-  EXPECT_EQ(watcherThread()->join(), 2);
-  EXPECT_FALSE(watcherRunning());
+  watcher_.start();
+  EXPECT_EQ(watcher_.thread()->join(), 2);
+  EXPECT_FALSE(watcher_.running());
   EXPECT_NE(capture_->text().find("The preamble file doc.pre cannot be found or opened!\n"),
             std::string::npos)
       << capture_->text();
@@ -101,7 +103,7 @@ TEST_F(WatcherThread, EndsByItselfWithoutDocumentOrPreambleFile) {
 TEST_F(WatcherThread, ExternalPreambleFileRebuildsTheFormat) {
   writeFile(dir_.file("doc.pre"), "\\documentclass{article}\n");
   writeFile(dir_.file("macros.sty"), "% macros\n");
-  updateSettings([&](Settings& s) {
+  side_.update([&](Settings& s) {
     s.preambleKind = PreambleKind::External;
     s.preambleFile = "doc.pre";
     s.preambleDependencies = {makePathEntry(base_, "macros.sty")};
@@ -110,9 +112,9 @@ TEST_F(WatcherThread, ExternalPreambleFileRebuildsTheFormat) {
   EXPECT_NE(capture_->text().find("Preamble dependency detected: macros.sty\n"), std::string::npos)
       << capture_->text();
   for (const char* name : {"doc.pre", "macros.sty"}) {
-    std::size_t from = mark();
+    Mark from = mark();
     editInPlace(dir_.file(name), "% edited, and longer than before\n");
-    ASSERT_TRUE(waitFor(kBuildRequested, from)) << since(from);
+    EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::FullCompile}) << since(from);
     EXPECT_NE(since(from).find("+ \"" + std::string(name) + "\" changed (preamble dependency file).\n"),
               std::string::npos)
         << since(from);
@@ -123,17 +125,17 @@ TEST_F(WatcherThread, InternalPreambleTellsPreambleFromBody) {
   const std::string document =
       "\\documentclass{article}\n\\begin{document}\nbody\n\\end{document}\n";
   writeFile(dir_.file("doc.tex"), document);
-  updateSettings([](Settings& s) {
+  side_.update([](Settings& s) {
     s.preambleKind = PreambleKind::Internal;
     s.preambleFile = "doc.tex";
   });
   start();
 
-  std::size_t from = mark();
+  Mark from = mark();
   std::string edited = document;
   edited.replace(edited.find("body"), 4, "BODY");
   editInPlace(dir_.file("doc.tex"), edited);
-  ASSERT_TRUE(waitFor(kBuildRequested, from)) << since(from);
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
   EXPECT_NE(since(from).find("+ \"doc.tex\" changed (dependency file).\n"), std::string::npos) << since(from);
   EXPECT_EQ(since(from).find("The preamble of"), std::string::npos) << since(from);
 
@@ -144,13 +146,14 @@ TEST_F(WatcherThread, InternalPreambleTellsPreambleFromBody) {
   waitUntilWatching();
   // The same save seen again asks for nothing more.
   EXPECT_EQ(since(from).find("changed (dependency file)"), std::string::npos) << since(from);
+  EXPECT_EQ(requestsSince(from), Jobs{BuildJob::FullCompile}) << since(from);
 
   // Without its \begin{document} the preamble part has no digest: every
   // edit of the main file counts as a preamble change.
   edited.replace(edited.find("\\begin{document}"), 16, "\\relax          ");
   editInPlace(dir_.file("doc.tex"), edited);
   from = mark();
-  dependencyChangeEvent().set();
+  watcher_.dependenciesChanged();
   ASSERT_TRUE(waitFor("\n-- Dependencies have changed\n", from)) << since(from);
   waitUntilWatching();
   from = mark();
@@ -160,7 +163,7 @@ TEST_F(WatcherThread, InternalPreambleTellsPreambleFromBody) {
 }
 
 TEST_F(WatcherThread, NamesADirectoryItCannotWatch) {
-  updateSettings([&](Settings& s) {
+  side_.update([&](Settings& s) {
     s.detectedDependencies = {makePathEntry(base_, "chap.tex"), makePathEntry(base_, "nodir/x.tex")};
   });
   start();
@@ -168,9 +171,35 @@ TEST_F(WatcherThread, NamesADirectoryItCannotWatch) {
   std::string out = capture_->text();
   EXPECT_EQ(count(out, "Warning: the directory " + missing + " cannot be watched"), 1u) << out;
   // The other directories are watched all the same.
-  std::size_t from = mark();
+  Mark from = mark();
   editInPlace(dir_.file("chap.tex"), "chap, edited\n");
   ASSERT_TRUE(waitFor("+ \"chap.tex\" changed (dependency file).\n", from)) << since(from);
+}
+
+TEST_F(WatcherThread, WhileTheFormatIsBuiltOnlyAnotherFormatBuildIsAskedFor) {
+  writeFile(dir_.file("doc.pre"), "\\documentclass{article}\n");
+  side_.update([&](Settings& s) {
+    s.preambleKind = PreambleKind::External;
+    s.preambleFile = "doc.pre";
+  });
+  start();
+  side_.formatBuild = true;
+  // The chapter's change is seen, but a compilation now would run against
+  // the format being written.
+  Mark from = mark();
+  editInPlace(dir_.file("chap.tex"), "chap, edited\n");
+  ASSERT_TRUE(waitFor("+ \"chap.tex\" changed (dependency file).\n", from)) << since(from);
+  waitUntilWatching();
+  EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
+  // A preamble change still asks for its format build.
+  from = mark();
+  editInPlace(dir_.file("doc.pre"), "% edited, and longer than before\n");
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::FullCompile}) << since(from);
+  // With the format built, a change compiles again.
+  side_.formatBuild = false;
+  from = mark();
+  editInPlace(dir_.file("chap.tex"), "chap, edited again\n");
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
 }
 
 }  // namespace

@@ -1,25 +1,13 @@
-#include "control/settings.h"
+#include "control/setters.h"
 
 #include <iostream>
-#include <mutex>
 
 #include "console/colours.h"
-#include "texjobs/build.h"
+#include "console/messages.h"
+#include "control/session.h"
 #include "texjobs/format_file.h"
-#include "watch/dependencies.h"
-#include "watch/watcher.h"
 
 namespace {
-
-Settings& globalSettings() {
-  static Settings settings;
-  return settings;
-}
-
-std::mutex& settingsMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 /// One report line in the normal colour. The caller decides about the lock.
 void report(const std::string& line) {
@@ -33,75 +21,63 @@ void reportLocked(const std::string& line) {
 
 }  // namespace
 
-std::atomic<bool> formatBuildInProgress{false};
-
-Settings settingsSnapshot() {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  return globalSettings();
-}
-
-void updateSettings(const std::function<void(Settings&)>& change) {
-  std::lock_guard<std::mutex> lock(settingsMutex());
-  change(globalSettings());
-}
-
-void setIni(const std::string& value) {
-  updateSettings([&](Settings& s) { s.ini = value; });
-  setConsoleTitle("monitoring");
+void setIni(Session& session, const std::string& value) {
+  session.update([&](Settings& s) { s.ini = value; });
+  session.setTitle("monitoring");
   // Written without the console lock: the format build that may follow
   // takes it for its own output.
   report("-Initialization file set to \"" + value + "\"");
   const bool pdf = value == "pdflatex" || value == "pdftex";
   bool loaded = false;
-  updateSettings([&](Settings& s) {
+  session.update([&](Settings& s) {
     s.outputExtension = pdf ? ".pdf" : ".dvi";
     loaded = s.documentLoaded;
   });
   if (!loaded) return;
-  updateFormatName();
-  if (!formatFileUpToDate()) createFormatFile(foregroundRunControl, settingsSnapshot());
+  session.updateFormatName();
+  if (!session.formatFileUpToDate())
+    createFormatFile(session.foregroundRunControl(), session.snapshot(), session.formatBuildFlag());
 }
 
-void setWatch(const std::string& value) {
+void setWatch(Session& session, const std::string& value) {
   const bool on = value != "no";
   bool loaded = false;
-  updateSettings([&](Settings& s) {
+  session.update([&](Settings& s) {
     s.watch = on;
     loaded = s.documentLoaded;
   });
   reportLocked(on ? "-File modification monitoring activated"
                   : "-File modification monitoring disabled");
   if (on) {
-    if (loaded) startWatcher();
+    if (loaded) session.startWatcher();
   } else {
     // Blocks until the watcher has finished the batch it may be working on.
-    stopWatcher();
-    releaseWatcher();
+    session.stopWatcher();
   }
 }
 
-void setAuxDirectory(const std::string& value) {
-  updateSettings([&](Settings& s) { s.auxDirectory = value; });
+void setAuxDirectory(Session& session, const std::string& value) {
+  session.update([&](Settings& s) { s.auxDirectory = value; });
   reportLocked("-Auxiliray files directory set to '" + value + "'");
 }
 
-void setInitialBuild(const std::string& value) {
+void setInitialBuild(Session& session, const std::string& value) {
   const bool full = value == "fullcompile";
-  updateSettings([&](Settings& s) {
+  session.update([&](Settings& s) {
     s.initialBuild = full ? BuildJob::FullCompile : BuildJob::Compile;
   });
   reportLocked(full ? "-An initial full compilation is requested."
                     : "-An initial compilation is requested.");
 }
 
-void setPreamble(const std::string& value) {
+void setPreamble(Session& session, const std::string& value) {
   const bool on = value == "yes";
-  updateSettings([&](Settings& s) { s.precompilePreamble = on; });
+  session.update([&](Settings& s) { s.precompilePreamble = on; });
   reportLocked(on ? "-Preamble precompilation activated (requires a file reload)"
                   : "-Preamble precompilation deactivated (requires a file reload)");
 }
 
-void setAfterJob(const std::string& value) {
+void setAfterJob(Session& session, const std::string& value) {
   ConsoleGuard guard(consoleLock());
   AfterJob job = AfterJob::Rest;
   std::string shown = value;
@@ -115,35 +91,35 @@ void setAfterJob(const std::string& value) {
     job = AfterJob::Custom;
   else
     shown = "rest";
-  updateSettings([&](Settings& s) { s.afterJob = job; });
+  session.update([&](Settings& s) { s.afterJob = job; });
   report("-After-compilation job set to '" + shown + "'");
 }
 
-void setCustomCommand(const std::string& value) {
-  updateSettings([&](Settings& s) { s.customCommand = value; });
+void setCustomCommand(Session& session, const std::string& value) {
+  session.update([&](Settings& s) { s.customCommand = value; });
   reportLocked("-Custom command set to '" + value + "'");
 }
 
-void setCustomArgs(const std::string& value) {
-  updateSettings([&](Settings& s) { s.customArgs = value; });
+void setCustomArgs(Session& session, const std::string& value) {
+  session.update([&](Settings& s) { s.customArgs = value; });
   reportLocked("-Custom argument to be passed to the TeX engine: '" + value + "'");
 }
 
-void setGsview(const std::string& value) {
+void setGsview(Session& session, const std::string& value) {
   const bool on = value != "no";
-  updateSettings([&](Settings& s) { s.useGsview = on; });
+  session.update([&](Settings& s) { s.useGsview = on; });
   reportLocked(on ? "-PS/PDF viewer set to GhostView."
                   : "-PS/PDF files will be viewed with the default associated application.");
 }
 
-void setAutoDependencies(const std::string& value) {
+void setAutoDependencies(Session& session, const std::string& value) {
   const bool on = value != "no";
-  updateSettings([&](Settings& s) { s.autoDependencies = on; });
+  session.update([&](Settings& s) { s.autoDependencies = on; });
   reportLocked(on ? "-Automatic dependency detection activated"
                   : "-Automatic dependency detection disabled");
 }
 
-void setFilter(const std::string& value) {
+void setFilter(Session& session, const std::string& value) {
   FilterMode mode = FilterMode::Highlight;
   const char* description = "highlight error and warning messages";
   if (value == "err") {
@@ -159,6 +135,24 @@ void setFilter(const std::string& value) {
     mode = FilterMode::Raw;
     description = "raw";
   }
-  updateSettings([&](Settings& s) { s.filterMode = mode; });
+  session.update([&](Settings& s) { s.filterMode = mode; });
   reportLocked(std::string("-Latex output: ") + description);
+}
+
+bool applyOption(Session& session, CommandId id, const std::string& value) {
+  switch (id) {
+    case CommandId::Ini: setIni(session, value); break;
+    case CommandId::Watch: setWatch(session, value); break;
+    case CommandId::AuxDirectory: setAuxDirectory(session, value); break;
+    case CommandId::Force: setInitialBuild(session, value); break;
+    case CommandId::Preamble: setPreamble(session, value); break;
+    case CommandId::AfterJob: setAfterJob(session, value); break;
+    case CommandId::Custom: setCustomCommand(session, value); break;
+    case CommandId::CustomArgs: setCustomArgs(session, value); break;
+    case CommandId::Gsview: setGsview(session, value); break;
+    case CommandId::Autodep: setAutoDependencies(session, value); break;
+    case CommandId::Filter: setFilter(session, value); break;
+    default: return false;
+  }
+  return true;
 }

@@ -1,25 +1,33 @@
-#include "control/settings.h"
+#include "control/setters.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
+#include "cmdline/command_line.h"
+#include "control/session.h"
+#include "control/startup.h"
 #include "testsupport/support.h"
 
 namespace {
 
 using testing_support::CaptureOutput;
 
-std::string reportOf(void (*setter)(const std::string&), const std::string& value) {
+using Setter = void (*)(Session&, const std::string&);
+
+std::string reportOf(Setter setter, const std::string& value) {
+  Session session;
   CaptureOutput capture;
-  setter(value);
+  setter(session, value);
   return capture.text();
 }
 
 struct SetterCase {
   const char* name;
-  void (*setter)(const std::string&);
+  Setter setter;
   const char* value;
   const char* report;
 };
@@ -76,46 +84,48 @@ INSTANTIATE_TEST_SUITE_P(Setters, SetterReport, testing::ValuesIn(kSetterCases),
                          });
 
 TEST(SetterValues, StoreWhatTheValueMeans) {
+  Session session;
   CaptureOutput capture;
-  setWatch("no");
-  EXPECT_FALSE(settingsSnapshot().watch);
-  setWatch("off");
-  EXPECT_TRUE(settingsSnapshot().watch);
-  setPreamble("Yes");
-  EXPECT_FALSE(settingsSnapshot().precompilePreamble);
-  setPreamble("yes");
-  EXPECT_TRUE(settingsSnapshot().precompilePreamble);
-  setAfterJob("dvipspdf");
-  EXPECT_EQ(settingsSnapshot().afterJob, AfterJob::DvipsPdf);
-  setAfterJob("DVIPS");
-  EXPECT_EQ(settingsSnapshot().afterJob, AfterJob::Rest);
-  setFilter("warn+err");
-  EXPECT_EQ(settingsSnapshot().filterMode, FilterMode::ErrWarn);
-  setFilter("raw");
-  EXPECT_EQ(settingsSnapshot().filterMode, FilterMode::Raw);
-  setFilter("Raw");
-  EXPECT_EQ(settingsSnapshot().filterMode, FilterMode::Highlight);
-  setInitialBuild("fullcompile");
-  EXPECT_EQ(settingsSnapshot().initialBuild, BuildJob::FullCompile);
-  setInitialBuild("full");
-  EXPECT_EQ(settingsSnapshot().initialBuild, BuildJob::Compile);
-  setGsview("");
-  EXPECT_TRUE(settingsSnapshot().useGsview);
-  setGsview("no");
-  EXPECT_FALSE(settingsSnapshot().useGsview);
-  setAutoDependencies("No");
-  EXPECT_TRUE(settingsSnapshot().autoDependencies);
-  setAutoDependencies("no");
-  EXPECT_FALSE(settingsSnapshot().autoDependencies);
-  setAuxDirectory("");
-  EXPECT_EQ(settingsSnapshot().auxDirectory, "");
-  setCustomArgs("");
-  EXPECT_EQ(settingsSnapshot().customArgs, "");
-  setCustomCommand("x \"y\"");
-  EXPECT_EQ(settingsSnapshot().customCommand, "x \"y\"");
+  setWatch(session, "no");
+  EXPECT_FALSE(session.snapshot().watch);
+  setWatch(session, "off");
+  EXPECT_TRUE(session.snapshot().watch);
+  setPreamble(session, "Yes");
+  EXPECT_FALSE(session.snapshot().precompilePreamble);
+  setPreamble(session, "yes");
+  EXPECT_TRUE(session.snapshot().precompilePreamble);
+  setAfterJob(session, "dvipspdf");
+  EXPECT_EQ(session.snapshot().afterJob, AfterJob::DvipsPdf);
+  setAfterJob(session, "DVIPS");
+  EXPECT_EQ(session.snapshot().afterJob, AfterJob::Rest);
+  setFilter(session, "warn+err");
+  EXPECT_EQ(session.snapshot().filterMode, FilterMode::ErrWarn);
+  setFilter(session, "raw");
+  EXPECT_EQ(session.snapshot().filterMode, FilterMode::Raw);
+  setFilter(session, "Raw");
+  EXPECT_EQ(session.snapshot().filterMode, FilterMode::Highlight);
+  setInitialBuild(session, "fullcompile");
+  EXPECT_EQ(session.snapshot().initialBuild, BuildJob::FullCompile);
+  setInitialBuild(session, "full");
+  EXPECT_EQ(session.snapshot().initialBuild, BuildJob::Compile);
+  setGsview(session, "");
+  EXPECT_TRUE(session.snapshot().useGsview);
+  setGsview(session, "no");
+  EXPECT_FALSE(session.snapshot().useGsview);
+  setAutoDependencies(session, "No");
+  EXPECT_TRUE(session.snapshot().autoDependencies);
+  setAutoDependencies(session, "no");
+  EXPECT_FALSE(session.snapshot().autoDependencies);
+  setAuxDirectory(session, "");
+  EXPECT_EQ(session.snapshot().auxDirectory, "");
+  setCustomArgs(session, "");
+  EXPECT_EQ(session.snapshot().customArgs, "");
+  setCustomCommand(session, "x \"y\"");
+  EXPECT_EQ(session.snapshot().customCommand, "x \"y\"");
 }
 
 TEST(IniSetter, ChoosesTheOutputExtension) {
+  Session session;
   const struct {
     const char* ini;
     const char* extension;
@@ -125,11 +135,62 @@ TEST(IniSetter, ChoosesTheOutputExtension) {
   };
   CaptureOutput capture;
   for (const auto& c : cases) {
-    setIni(c.ini);
-    const Settings s = settingsSnapshot();
+    setIni(session, c.ini);
+    const Settings s = session.snapshot();
     EXPECT_EQ(s.ini, c.ini);
     EXPECT_EQ(s.outputExtension, c.extension) << "ini=" << c.ini;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The command line as start-up reads it, with the real setters behind it.
+std::string applyCommandLine(Session& session, std::vector<std::string> args) {
+  args.insert(args.begin(), "proofkiln");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  std::cout.flush();
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  OptionParser parser;
+  parser.init(static_cast<int>(argv.size()), argv.data(), commandLineOptions);
+  applyCommandLineOptions(session, parser);
+  std::cout.flush();
+  std::fflush(stdout);
+  return testing_support::stripEscapes(testing::internal::GetCapturedStdout());
+}
+
+TEST(CommandLineOptions, ReachTheirSettersInOrder) {
+  Session session;
+  session.setProgramName("proofkiln");
+  std::string out = applyCommandLine(session, {"--gsview=no", "--force=compile"});
+  EXPECT_FALSE(session.snapshot().useGsview);
+  EXPECT_EQ(BuildJob::None, session.snapshot().initialBuild);
+
+  out = applyCommandLine(session, {"--watch=no", "doc.tex", "--watch=yes", "-gsview", "--force",
+                                   "compile", "--ini=pdflatex", "--aux-directory=", "--filter=err"});
+  const Settings s = session.snapshot();
+  EXPECT_TRUE(s.watch);
+  EXPECT_TRUE(s.useGsview);
+  EXPECT_EQ(BuildJob::Compile, s.initialBuild);
+  EXPECT_EQ("pdflatex", s.ini);
+  EXPECT_EQ("", s.auxDirectory);
+  EXPECT_EQ(FilterMode::Err, s.filterMode);
+  // Each application prints its setter's one report line, in order.
+  const auto disabled = out.find("-File modification monitoring disabled\n");
+  const auto activated = out.find("-File modification monitoring activated\n");
+  ASSERT_NE(std::string::npos, disabled) << out;
+  ASSERT_NE(std::string::npos, activated) << out;
+  EXPECT_LT(disabled, activated);
+
+  out = applyCommandLine(session, {"-?", "--help", "-help", "/help", "/?"});
+  std::size_t usages = 0;
+  for (std::size_t at = out.find("USAGE: proofkiln "); at != std::string::npos;
+       at = out.find("USAGE: proofkiln ", at + 1))
+    ++usages;
+  EXPECT_EQ(5u, usages);
 }
 
 }  // namespace

@@ -1,0 +1,95 @@
+#include "control/session.h"
+
+#include "console/colours.h"
+#include "console/messages.h"
+#include "texjobs/format_file.h"
+#include "watch/dependencies.h"
+
+Session::Session() = default;
+
+Session::~Session() {
+  // The watcher first, so that it starts no build while the worker stops;
+  // the worker's last build may still tell the watcher about new lists.
+  watcher_.stop();
+  worker_.stop();
+}
+
+Settings Session::snapshot() const {
+  std::lock_guard<std::mutex> lock(settingsMutex_);
+  return settings_;
+}
+
+void Session::update(const std::function<void(Settings&)>& change) {
+  std::lock_guard<std::mutex> lock(settingsMutex_);
+  change(settings_);
+}
+
+bool Session::requireDocument() const { return documentThere(snapshot()); }
+
+bool Session::startBuild(BuildJob job) {
+  if (job == BuildJob::None) return false;
+  if (!requireDocument()) return false;
+  return worker_.start(job);
+}
+
+const char* Session::promptText() const { return watcher_.running() ? "kiln@>" : "kiln>"; }
+
+void Session::updateFormatName() {
+  update([](Settings& s) {
+    s.formatName = formatNameOf(s);
+    s.formatPath = formatPathOf(s);
+  });
+}
+
+bool Session::formatFileUpToDate() {
+  const Settings s = snapshot();
+  PathList preamble;
+  const bool upToDate = ::formatFileUpToDate(s, preamble);
+  if (s.preambleKind != PreambleKind::None)
+    update([&](Settings& live) { live.preambleDependencies = std::move(preamble); });
+  return upToDate;
+}
+
+bool Session::updateDetectedDependencies(bool preambleRebuilt, bool buildSucceeded) {
+  const Settings s = snapshot();
+  std::optional<RenewedDependencies> renewed =
+      renewDependencies(s, preambleRebuilt, buildSucceeded);
+  if (!renewed) return false;
+  bool replaced = false;
+  update([&](Settings& live) {
+    // The lists belong to the document they were read for; a document
+    // loaded meanwhile keeps its own.
+    if (live.documentPath != s.documentPath) return;
+    live.detectedDependencies = std::move(renewed->detected);
+    if (renewed->preamble) live.preambleDependencies = std::move(*renewed->preamble);
+    replaced = true;
+  });
+  // Only now, with the lists replaced whole, may the watcher read them.
+  if (!replaced || !s.watch) return false;
+  watcher_.dependenciesChanged();
+  return true;
+}
+
+bool Session::consoleCtrlHandler() {
+  if (worker_.running()) {
+    worker_.abort();
+    if (foreground_.running()) foreground_.abort();
+    return true;
+  }
+  if (foreground_.running()) {
+    foreground_.abort();
+    return true;
+  }
+  return false;
+}
+
+void Session::setTitle(const std::string& state) { setConsoleTitle(state, snapshot()); }
+
+int Session::runJob(RunControl& runControl, BuildJob job, const Settings& s) {
+  return runBuildJob(BuildContext{runControl, formatBuild_, gsview_}, job, s);
+}
+
+void Session::buildFinished(BuildJob job, int result, const Settings& s) {
+  tryPrint(colourDarkCyan, promptText());
+  if (s.autoDependencies) updateDetectedDependencies(job == BuildJob::FullCompile, result == 0);
+}

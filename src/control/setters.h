@@ -1,0 +1,27 @@
+#pragma once
+// The setters: each takes the value as typed, stores what it means in the
+// session's settings and prints one report line beginning with "-". They
+// run on the main thread: at start-up, at the prompt and while a document
+// is loaded.
+
+#include <string>
+
+#include "cmdline/command_id.h"
+
+class Session;
+
+void setIni(Session& session, const std::string& value);
+void setWatch(Session& session, const std::string& value);
+void setAuxDirectory(Session& session, const std::string& value);
+void setInitialBuild(Session& session, const std::string& value);
+void setPreamble(Session& session, const std::string& value);
+void setAfterJob(Session& session, const std::string& value);
+void setCustomCommand(Session& session, const std::string& value);
+void setCustomArgs(Session& session, const std::string& value);
+void setGsview(Session& session, const std::string& value);
+void setAutoDependencies(Session& session, const std::string& value);
+void setFilter(Session& session, const std::string& value);
+
+/// Runs the setter of an option id (the same in the command-line table and
+/// at the prompt). False when id names no option.
+bool applyOption(Session& session, CommandId id, const std::string& value);
