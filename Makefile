@@ -23,28 +23,31 @@ GENERATOR := -G Ninja
 
 all: build
 
+# Only run and test check for missing packages; the build and test targets
+# below assume they are there.
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
+build:
 	cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-build-win: deps
+build-win:
 	cmake -S . -B $(WINBUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WINBUILD) -j $(JOBS)
 
-build-asan: deps
+build-asan:
 	cmake -S . -B $(ASANBUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DPK_SANITIZE=address
 	cmake --build $(ASANBUILD) -j $(JOBS)
 
-build-tsan: deps
+build-tsan:
 	cmake -S . -B $(TSANBUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPK_SANITIZE=thread
 	cmake --build $(TSANBUILD) -j $(JOBS)
 
 # Interactive: it keeps the paper compiled until you type q at the kiln>
 # prompt. Without a terminal on stdin (CI, a pipe) it compiles once and ends.
-run: build
+run: deps
+	@$(MAKE) --no-print-directory build
 	cd examples && if [ -t 0 ]; then \
 	  ../$(BUILD)/proofkiln paper.tex; \
 	else \
@@ -63,7 +66,7 @@ test-asan: build-asan
 test-tsan: build-tsan
 	bash scripts/sanitize-test.sh $(TSANBUILD) thread $(CTEST_FLAGS)
 
-test-fuzz: deps
+test-fuzz:
 	JOBS=$(JOBS) bash fuzz/run.sh $(FUZZBUILD)
 
 # Every suite runs even when an earlier one failed, so that one CI run shows
