@@ -4,7 +4,6 @@
 
 #include "console/latex_filter.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "console/colours.h"
@@ -16,24 +15,19 @@ constexpr uint16_t kWarningColour = 14;  // yellow
 constexpr uint16_t kPlainColour = 7;     // the normal colour
 constexpr uint16_t kKeepBackground = 0xF0;
 
-void setColourOnConsole(uint16_t colour, std::streambuf*) {
-  setConsoleColour(colour, kKeepBackground);
-}
-
-std::atomic<LatexFilterColourSetter> colourSetter{&setColourOnConsole};
-
 bool startsWith(const std::string& line, const char* prefix) {
   return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 }  // namespace
 
-void setLatexFilterColourSetter(LatexFilterColourSetter setter) {
-  colourSetter.store(setter ? setter : &setColourOnConsole);
+void setLatexFilterColourOnConsole(uint16_t colour, std::streambuf*) {
+  setConsoleColour(colour, kKeepBackground);
 }
 
-buffLatexFilter::buffLatexFilter(std::streambuf* target, FilterMode mode)
-    : target(target), mode(mode) {}
+buffLatexFilter::buffLatexFilter(std::streambuf* target, FilterMode mode,
+                                 LatexFilterColourSetter setColour)
+    : target(target), mode(mode), setColour(setColour) {}
 
 buffLatexFilter::~buffLatexFilter() = default;
 
@@ -55,7 +49,7 @@ int buffLatexFilter::sync() { return 0; }
 void buffLatexFilter::showLine(uint16_t colour) {
   // The colour change flushes standard output first, so the previous line
   // is out in its own colour before this one begins.
-  colourSetter.load()(colour, target);
+  setColour(colour, target);
   target->sputn("  ", 2);
   target->sputn(line.data(), static_cast<std::streamsize>(line.size()));
   target->pubsync();
@@ -80,7 +74,8 @@ void buffLatexFilter::processLine() {
   line.clear();
 }
 
-ostreamLatexFilter::ostreamLatexFilter(std::streambuf* target, FilterMode mode)
-    : std::ostream(new buffLatexFilter(target, mode)) {}
+ostreamLatexFilter::ostreamLatexFilter(std::streambuf* target, FilterMode mode,
+                                       LatexFilterColourSetter setColour)
+    : std::ostream(new buffLatexFilter(target, mode, setColour)) {}
 
 ostreamLatexFilter::~ostreamLatexFilter() { delete rdbuf(); }

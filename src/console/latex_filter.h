@@ -9,19 +9,19 @@
 
 #include "control/settings.h"
 
-/// How the filter changes the colour before a line it shows. The default
-/// sets the console colour keeping the background; a test may put a
-/// recorder in its place (target is the filter's target buffer).
+/// How the filter changes the colour before a line it shows (target is
+/// the filter's target buffer). A test may put a recorder in the place of
+/// the console's.
 using LatexFilterColourSetter = void (*)(uint16_t colour, std::streambuf* target);
-/// Replaces the colour setter; nullptr restores the default. Not for use
-/// while a filter is writing.
-void setLatexFilterColourSetter(LatexFilterColourSetter setter);
+/// The console's: sets the colour keeping the background.
+void setLatexFilterColourOnConsole(uint16_t colour, std::streambuf* target);
 
 /// An output stream buffer with no put area: every byte reaches
 /// overflow(), which assembles lines and processes each at its line feed.
 class buffLatexFilter : public std::streambuf {
 public:
-  buffLatexFilter(std::streambuf* target, FilterMode mode);
+  buffLatexFilter(std::streambuf* target, FilterMode mode,
+                  LatexFilterColourSetter setColour = &setLatexFilterColourOnConsole);
   ~buffLatexFilter() override;
 
 protected:
@@ -34,12 +34,14 @@ private:
   std::streambuf* target;
   std::string line;
   FilterMode mode;
+  LatexFilterColourSetter setColour;
   bool inError = false;
 };
 
 /// The output stream that owns its buffLatexFilter.
 class ostreamLatexFilter : public std::ostream {
 public:
-  ostreamLatexFilter(std::streambuf* target, FilterMode mode);
+  ostreamLatexFilter(std::streambuf* target, FilterMode mode,
+                     LatexFilterColourSetter setColour = &setLatexFilterColourOnConsole);
   ~ostreamLatexFilter() override;
 };

@@ -20,14 +20,11 @@ void recordColour(uint16_t colour, std::streambuf* target) {
 
 class LatexFilterTest : public ::testing::Test {
 protected:
-  void SetUp() override { setLatexFilterColourSetter(&recordColour); }
-  void TearDown() override { setLatexFilterColourSetter(nullptr); }
-
   // Feeds the chunks, each with one sputn as the reader thread does.
   static std::string filter(FilterMode mode, const std::vector<std::string>& chunks) {
     std::stringbuf target;
     {
-      ostreamLatexFilter stream(&target, mode);
+      ostreamLatexFilter stream(&target, mode, &recordColour);
       for (const auto& chunk : chunks)
         stream.rdbuf()->sputn(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
@@ -155,7 +152,7 @@ TEST_F(LatexFilterTest, WarningSplitInsideItsKeywordIsRecognised) {
 
 TEST_F(LatexFilterTest, PendingLineWaitsForItsLineFeed) {
   std::stringbuf target;
-  ostreamLatexFilter stream(&target, FilterMode::Highlight);
+  ostreamLatexFilter stream(&target, FilterMode::Highlight, &recordColour);
   stream << "no line feed yet" << std::flush;
   EXPECT_EQ(target.str(), "") << "a flush must not process a partial line";
   stream << " - now\nlast line without a line feed";

@@ -110,3 +110,45 @@ TEST(Thread, EmptyBodyEndsWithZero) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->join(), 0);
 }
+
+// A wait on the slot lasts through a replacement: it ends with the thread
+// that is in the slot once the first one has ended.
+TEST(ThreadSlot, AWaitFollowsTheThreadThatReplacesTheFirst) {
+  platform::ThreadSlot slot;
+  EXPECT_FALSE(slot.running());
+  slot.waitForEnd();  // an empty slot: nothing to wait for
+
+  Event goFirst, goSecond;
+  std::atomic<bool> secondEnded{false};
+  slot.replace(Thread::start([&] {
+    goFirst.wait();
+    return 1;
+  }));
+  EXPECT_TRUE(slot.running());
+  std::atomic<bool> sawSecondEnded{false};
+  std::thread waiter([&] {
+    slot.waitForEnd();
+    sawSecondEnded = secondEnded.load();
+  });
+  auto first = slot.get();
+  slot.replace(Thread::start([&] {
+    goSecond.wait();
+    secondEnded = true;
+    return 2;
+  }));
+  goFirst.set();
+  EXPECT_EQ(first->join(), 1);
+  goSecond.set();
+  waiter.join();
+  EXPECT_TRUE(sawSecondEnded.load());
+  EXPECT_FALSE(slot.running());
+
+  // On the slot's own thread the wait returns at once.
+  slot.replace(Thread::start([&] {
+    slot.waitForEnd();
+    return 3;
+  }));
+  EXPECT_EQ(slot.get()->join(), 3);
+  slot.replace(nullptr);
+  EXPECT_EQ(nullptr, slot.get());
+}
