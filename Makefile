@@ -5,6 +5,8 @@
 #                   again under AddressSanitizer+UBSan and ThreadSanitizer,
 #                   then a bounded run of every fuzz target
 #   make bench      the latency benchmark (after make test's setup)
+#   make install    build, then install under PREFIX (default /usr/local)
+#   make deb        build, then the Debian package in build/package/
 #   make test-fuzz  the fuzz targets (clang, libFuzzer), each for a bounded
 #                   time (FUZZ_SECONDS, default 60), all at once
 
@@ -14,12 +16,13 @@ WINBUILD ?= build-win
 ASANBUILD ?= build-asan
 TSANBUILD ?= build-tsan
 FUZZBUILD ?= build-fuzz
+PREFIX ?= /usr/local
 # A suite that finds no test at all has not run: that is a failure too.
 CTEST_FLAGS ?= --output-on-failure --no-tests=error -j $(JOBS)
 GENERATOR := -G Ninja
 
-.PHONY: all deps build build-win build-asan build-tsan run \
-        test test-native test-win test-asan test-tsan test-fuzz bench clean
+.PHONY: all deps build build-win build-asan build-tsan run install deb \
+        test test-native test-install test-win test-asan test-tsan test-fuzz bench clean
 
 all: build
 
@@ -54,8 +57,21 @@ run: deps
 	  ../$(BUILD)/proofkiln --watch=no paper.tex; \
 	fi
 
+# The program, its manual page, its bash completion and the README, the
+# program stripped; DESTDIR, when set, stages them for a package.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# proofkiln_VERSION_ARCH.deb, with its shared-library dependencies found by
+# dpkg-shlibdeps.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 test-native: build
 	ctest --test-dir $(BUILD) $(CTEST_FLAGS)
+
+test-install: build
+	bash scripts/test-install.sh $(BUILD)
 
 test-win: build-win
 	bash scripts/wine-env.sh ctest --test-dir $(WINBUILD) $(CTEST_FLAGS)
@@ -71,7 +87,7 @@ test-fuzz:
 
 # Every suite runs even when an earlier one failed, so that one CI run shows
 # everything that is wrong; the command fails when any of them failed.
-SUITES := test-native test-win test-asan test-tsan test-fuzz
+SUITES := test-native test-install test-win test-asan test-tsan test-fuzz
 test: deps
 	@failed=""; \
 	for t in $(SUITES); do \

@@ -16,6 +16,9 @@ packages=(
   poppler-utils latexmk gnuplot-nox python3
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
+  # the install test: the manual page rendered, the Debian package built and
+  # read back, the bash completion loaded as bash-completion loads it
+  man-db groff-base dpkg-dev bash-completion
 )
 
 missing=()

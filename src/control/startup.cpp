@@ -15,6 +15,7 @@
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "proofkiln_version.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ int runProgram(int argc, char** argv) {
   session.setTitle("prompt");
 
   std::cout << '\n'
-            << colourNormal << "Proofkiln Version 0.10 Build 46 by Velmora, " << buildDate()
+            << colourNormal << "Proofkiln " PK_VERSION_TEXT " by Velmora, " << buildDate()
             << "\n\n"
             << std::flush;
 
