@@ -61,7 +61,12 @@ _proofkiln()
         if [[ $name == aux-directory ]]; then
             mapfile -t words < <(compgen -d -- "$value")
             _proofkiln_reply "$prefix" "${words[@]}"
-            compopt -o nospace 2>/dev/null
+            # A directory gets its "/" when only its name is replaced.
+            if [[ -z $prefix ]]; then
+                compopt -o filenames 2>/dev/null
+            else
+                compopt -o nospace 2>/dev/null
+            fi
         else
             mapfile -t words < <(compgen -W "$(_proofkiln_values "$name")" -- "$value")
             _proofkiln_reply "$prefix" "${words[@]}"

@@ -259,8 +259,16 @@ gv
 xdg-utils" "$(field Recommends | names)"
 
 # dpkg-shlibdeps filled in the shared libraries: the package of every
-# library the program loads is in Depends.
-while read -r path; do
+# library the program links (its NEEDED entries, not what those load in
+# turn) is in Depends.
+needed=$(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ -n "$needed" ] || fail "the program links shared libraries" "$(readelf -d "$program")"
+for soname in $needed; do
+  path=$(ldd "$program" | awk -v so="$soname" '$1 == so && $2 == "=>" { print $3 }')
+  if [ -z "$path" ]; then
+    fail "ldd finds $soname" "$(ldd "$program")"
+    continue
+  fi
   owner=""
   for candidate in "$path" "$(readlink -f "$path")" "${path#/usr}" "/usr$path"; do
     owner=$(dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1) && [ -n "$owner" ] && break
@@ -270,7 +278,7 @@ while read -r path; do
   else
     check "Depends on $owner, for $(basename "$path")" grep -qx "$owner" <<<"$depends"
   fi
-done < <(ldd "$program" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p')
+done
 
 # A package that apt does not know would make `dpkg -i` fail everywhere.
 for name in $( (field Depends; echo ,; field Recommends) | names); do
