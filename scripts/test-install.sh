@@ -56,7 +56,7 @@ share/bash-completion/completions/proofkiln
 share/doc/proofkiln/README.md
 share/man/man1/proofkiln.1"
 
-files_under() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
+files_under() { (cd "$1" 2>/dev/null && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
 
 # ---------------------------------------------------------------- install
 prefix=$work/prefix
@@ -67,13 +67,18 @@ else
 fi
 same "the installed files" "$expected_files" "$(files_under "$prefix")"
 
+# A prefix inside the temporary directory too, so that an install that
+# passes over DESTDIR writes nothing outside it.
 stage=$work/stage
-if output=$(make -C "$source_dir" --no-print-directory install BUILD="$build_dir" PREFIX=/usr DESTDIR="$stage" 2>&1); then
-  pass "make install DESTDIR=... PREFIX=/usr"
+staged_prefix=$work/usr
+if output=$(make -C "$source_dir" --no-print-directory install BUILD="$build_dir" \
+  PREFIX="$staged_prefix" DESTDIR="$stage" 2>&1); then
+  pass "make install DESTDIR=... PREFIX=..."
 else
-  fail "make install DESTDIR=... PREFIX=/usr" "$output"
+  fail "make install DESTDIR=... PREFIX=..." "$output"
 fi
-same "the staged files, under usr/" "$(sed 's|^|usr/|' <<<"$expected_files")" "$(files_under "$stage")"
+same "the staged files, under DESTDIR and PREFIX" \
+  "$(sed "s|^|${staged_prefix#/}/|" <<<"$expected_files")" "$(files_under "$stage")"
 
 program=$prefix/bin/proofkiln
 check "bin/proofkiln is executable" test -x "$program"
@@ -153,7 +158,12 @@ touch "$complete_dir/a.tex" "$complete_dir/my doc.tex" "$complete_dir/notes.txt"
 cat >"$work/complete.bash" <<'EOF'
 source /usr/share/bash-completion/bash_completion
 _completion_loader proofkiln
-if [ "$1" == --loaded ]; then complete -p proofkiln; exit; fi
+if [ "$1" == --loaded ]; then
+  complete -p proofkiln
+  shopt -s extdebug
+  declare -F _proofkiln | cut -d' ' -f3-
+  exit
+fi
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
 _proofkiln proofkiln "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
@@ -163,8 +173,11 @@ completion() {
   (cd "$complete_dir" && env -i PATH="$PATH" HOME="$work" XDG_DATA_DIRS="$prefix/share" \
     bash --norc --noprofile "$work/complete.bash" "$@" 2>&1)
 }
+# Its own copy in the system's directory would be found too, so the file
+# that defined the function is part of the answer.
 same "bash-completion loads the installed completion" \
-  "complete -F _proofkiln proofkiln" "$(completion --loaded)"
+  "complete -F _proofkiln proofkiln
+$prefix/share/bash-completion/completions/proofkiln" "$(completion --loaded)"
 
 # Words as bash splits them (the last one is completed, '' is empty), and
 # the reply. By default "=" breaks words, so "--watch=y" reaches the
