@@ -117,6 +117,8 @@ fi
 # A real compilation with the installed program, of a copy of the example.
 paper=$work/paper
 cp -r "$source_dir/examples" "$paper"
+# Whatever a run in the checkout left there must not stand in for the result.
+rm -rf "$paper/TeXAux" "$paper"/*.pdf "$paper"/*.dvi
 if output=$(cd "$paper" && NO_COLOR=1 "$program" --watch=no --ini=pdflatex paper.tex 2>&1) &&
   [ -s "$paper/paper.pdf" ]; then
   pass "the installed program compiles examples/paper.tex to paper.pdf"
