@@ -1,7 +1,9 @@
-# Proofkiln: build, run, test and benchmark.
+# Proofkiln: build, run, install, test and benchmark.
 #   make run        install what is missing, build, watch the example paper
 #   make test       install what is missing, build, run every test: native,
-#                   Windows (cross-compiled, under Wine), then the whole suite
+#                   the install test (a temporary prefix, the manual page, the
+#                   completion, the .deb), Windows (cross-compiled, under
+#                   Wine), then the whole suite
 #                   again under AddressSanitizer+UBSan and ThreadSanitizer,
 #                   then a bounded run of every fuzz target
 #   make bench      the latency benchmark (after make test's setup)
