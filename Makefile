@@ -3,9 +3,9 @@
 #   make test       install what is missing, build, run every test: native,
 #                   the install test (a temporary prefix, the manual page, the
 #                   completion, the .deb), Windows (cross-compiled, under
-#                   Wine), then the whole suite
-#                   again under AddressSanitizer+UBSan and ThreadSanitizer,
-#                   then a bounded run of every fuzz target
+#                   Wine), then the whole suite again under
+#                   AddressSanitizer+UBSan and ThreadSanitizer, then a
+#                   bounded run of every fuzz target
 #   make bench      the latency benchmark (after make test's setup)
 #   make install    build, then install under PREFIX (default /usr/local)
 #   make deb        build, then the Debian package in build/package/
