@@ -1,7 +1,7 @@
-# The program's version, set here and nowhere else. The main build passes it
-# to project(); the banner shows it through a generated header, and the
-# package carries it. The first two numbers are the version, the third the
-# build: 0.10.46 is shown as "Version 0.10 Build 46".
+# The program's version, set here and nowhere else. The build passes it to
+# project(); the banner and the manual page show it, and the package carries
+# it. The first two numbers are the version, the third the build: 0.10.46 is
+# shown as "Version 0.10 Build 46".
 set(PK_VERSION 0.10.46)
 
 if(NOT PK_VERSION MATCHES "^([0-9]+\\.[0-9]+)\\.([0-9]+)$")
@@ -10,11 +10,12 @@ endif()
 set(PK_VERSION_SHORT ${CMAKE_MATCH_1})
 set(PK_VERSION_BUILD ${CMAKE_MATCH_2})
 
-# Writes proofkiln_version.h into the build tree and makes it visible to
-# every target defined after the call in this directory and below.
+# Writes control/program_version.h (start-up prints the banner) into the
+# build tree and makes it visible to every target defined after the call in
+# this directory and below.
 function(pk_version_header)
   set(dir ${CMAKE_BINARY_DIR}/generated)
-  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/proofkiln_version.h.in
-                 ${dir}/proofkiln_version.h @ONLY)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/program_version.h.in
+                 ${dir}/control/program_version.h @ONLY)
   include_directories(${dir})
 endfunction()

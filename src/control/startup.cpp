@@ -9,13 +9,13 @@
 #include "console/colours.h"
 #include "console/messages.h"
 #include "control/loading.h"
+#include "control/program_version.h"
 #include "control/prompt.h"
 #include "control/session.h"
 #include "control/setters.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
-#include "proofkiln_version.h"
 
 namespace {
 
