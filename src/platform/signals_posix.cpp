@@ -13,6 +13,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/terminal.h"
+
 namespace platform {
 namespace {
 
@@ -62,8 +64,10 @@ private:
     }
   }
 
-  // Not handled: end the process the way the signal would have.
+  // Not handled: end the process the way the signal would have, leaving
+  // the terminal as the program found it.
   static void endBySignal(int sig) {
+    restoreTerminalAtExit();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);

@@ -42,4 +42,16 @@ void setConsoleTitleText(const std::string& title);
 /// call searches again; callers keep the result.
 void* findConsoleWindowHandle();
 
+/// A child that shares the terminal has written to it, or may have: where
+/// the cursor stands is no longer known. The terminal prompt then makes
+/// sure it starts on a line of its own (POSIX; nothing on Windows).
+void noteSharedTerminalOutput();
+
+/// For a process that is about to be ended by a signal: puts the terminal
+/// back into the mode the program found it in and the colour back to
+/// normal, and ends a prompt line that was being edited. Writes with plain
+/// system calls and takes no lock, so any thread may call it at any time
+/// (nothing on Windows, whose console keeps no mode of ours).
+void restoreTerminalAtExit();
+
 }  // namespace platform

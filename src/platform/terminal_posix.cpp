@@ -1,16 +1,21 @@
 // The terminal on POSIX: ANSI SGR codes and the OSC 0 title, written to
-// stdout (which std::cout shares) only when the user can see them.
+// stdout (which std::cout shares) only when the user can see them; and,
+// for the line editor, where the program's output left the cursor.
 
 #include "platform/terminal.h"
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <streambuf>
 #include <string>
+
+#include "platform/terminal_posix_internal.h"
 
 namespace platform {
 namespace {
@@ -63,9 +68,101 @@ void writeRaw(const std::string& text) {
   std::fflush(stdout);
 }
 
+std::atomic<terminal_internal::Column> lastColumn{terminal_internal::Column::LineStart};
+
+void noteWritten(char last) {
+  lastColumn.store(last == '\n' || last == '\r' ? terminal_internal::Column::LineStart
+                                                 : terminal_internal::Column::MidLine);
+}
+
+// Sits between std::cout (or std::cerr) and its own buffer and remembers
+// whether the last character written ended a line, so that the prompt
+// never starts on the tail of somebody's output. It holds nothing back.
+class ColumnTracker final : public std::streambuf {
+public:
+  explicit ColumnTracker(std::streambuf* inner) : inner_(inner) {}
+
+protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      return inner_->pubsync() == 0 ? traits_type::not_eof(c) : traits_type::eof();
+    }
+    noteWritten(traits_type::to_char_type(c));
+    return inner_->sputc(traits_type::to_char_type(c));
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n > 0) noteWritten(s[n - 1]);
+    return inner_->sputn(s, n);
+  }
+  int sync() override { return inner_->pubsync(); }
+
+private:
+  std::streambuf* inner_;
+};
+
+void trackColumns() {
+  // Only where the line editor will run; elsewhere the streams stay
+  // exactly as they are. The trackers are never freed: std::cout is
+  // flushed at exit after every static object of ours has gone.
+  static const bool installed = [] {
+    if (::isatty(STDIN_FILENO) != 1 || ::isatty(STDOUT_FILENO) != 1) return false;
+    std::cout.rdbuf(new ColumnTracker(std::cout.rdbuf()));
+    if (::isatty(STDERR_FILENO) == 1) std::cerr.rdbuf(new ColumnTracker(std::cerr.rdbuf()));
+    return true;
+  }();
+  (void)installed;
+}
+
+void resetColourAtExit() {
+  // A run that ends in the middle of a coloured stretch (the input ended,
+  // a message left the prompt's colour behind) must not leave the shell
+  // in that colour.
+  if (state().colour.load() && (state().attribute.load() & 0x0F) != 7) {
+    std::fflush(stdout);
+    terminal_internal::writeToTerminal(kForeground[7]);
+  }
+}
+
 }  // namespace
 
-void initConsole() { decide(); }
+namespace terminal_internal {
+
+const char* foregroundCode(unsigned foreground) { return kForeground[foreground & 0x0F]; }
+
+bool colourOn() { return colourEnabled(); }
+
+Column outputColumn() { return lastColumn.load(); }
+
+void setOutputColumn(Column column) { lastColumn.store(column); }
+
+void writeToTerminal(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace terminal_internal
+
+void initConsole() {
+  decide();
+  trackColumns();
+  static const bool registered = std::atexit(resetColourAtExit) == 0;
+  (void)registered;
+}
+
+void noteSharedTerminalOutput() { lastColumn.store(terminal_internal::Column::Unknown); }
+
+void restoreTerminalAtExit() {
+  const bool editing = terminal_internal::restoreEditorModeForExit();
+  std::string tail;
+  if (state().colour.load()) tail += kForeground[7];
+  if (editing) tail += "\r\n";
+  terminal_internal::writeToTerminal(tail);
+}
 
 bool colourEnabled() {
   decideOnce();

@@ -71,3 +71,13 @@ void* findConsoleWindowHandle() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+// The console edits lines itself and keeps no mode of ours, and output
+// never has to make room for a prompt line.
+void noteSharedTerminalOutput() {}
+
+void restoreTerminalAtExit() {}
+
+}  // namespace platform
