@@ -54,15 +54,31 @@ protected:
     out << text << std::flush;
   }
 
-  /// Types a line and waits for the program's answer.
-  static bool enter(PtySession& session, const std::string& keys, const std::string& expected) {
+  static bool showsPromptWith(PtySession& session, const std::string& typed) {
+    return session.waitForScreen([&](const Screen& s) { return s.cursorLine() == "kiln@>" + typed; });
+  }
+
+  /// Types keys once a fresh prompt is there. Keys typed before it would
+  /// meet the terminal in its own mode, which edits and echoes them
+  /// itself, as it does for keys typed ahead while any command runs.
+  static bool type(PtySession& session, const std::string& keys) {
+    if (!showsPromptWith(session, "")) return false;
+    session.send(keys);
+    return true;
+  }
+
+  /// Types the rest of a line being edited, and Enter; waits for the
+  /// program's answer.
+  static bool finish(PtySession& session, const std::string& keys, const std::string& expected) {
     const std::size_t from = session.output().size();
     session.send(keys + "\r");
     return session.waitForOutput("got [" + expected + "]", from);
   }
 
-  static bool showsPromptWith(PtySession& session, const std::string& typed) {
-    return session.waitForScreen([&](const Screen& s) { return s.cursorLine() == "kiln@>" + typed; });
+  /// Types a line and waits for the program's answer.
+  static bool enter(PtySession& session, const std::string& keys, const std::string& expected) {
+    const std::size_t from = session.output().size();
+    return type(session, keys + "\r") && session.waitForOutput("got [" + expected + "]", from);
   }
 
   TempDir dir_;
@@ -136,13 +152,13 @@ TEST_F(TerminalPromptTest, HistoryIsKeptAcrossRunsInTheStateDirectory) {
     {
       auto first = start(c.env, c.unset);
       ASSERT_TRUE(enter(*first, "remember me", "remember me"));
-      first->send("q\r");
+      ASSERT_TRUE(type(*first, "q\r"));
       ASSERT_EQ(first->wait(), 0);
     }
     EXPECT_NE(testing_support::readFile(c.file).find("remember"), std::string::npos) << c.file;
     auto second = start(c.env, c.unset);
     EXPECT_TRUE(enter(*second, std::string(kUp) + kUp, "remember me")) << second->output();
-    second->send("q\r");
+    ASSERT_TRUE(type(*second, "q\r"));
     EXPECT_EQ(second->wait(), 0);
   }
 }
@@ -153,7 +169,7 @@ TEST_F(TerminalPromptTest, HistoryIsBounded) {
   testing_support::writeFile(dir_.file("state/pk-lineeditor/history"), history);
   auto session = start();
   ASSERT_TRUE(enter(*session, "newest", "newest"));
-  session->send("q\r");
+  ASSERT_TRUE(type(*session, "q\r"));
   ASSERT_EQ(session->wait(), 0);
   const std::string saved = testing_support::readFile(dir_.file("state/pk-lineeditor/history"));
   std::size_t lines = 0;
@@ -170,7 +186,7 @@ TEST_F(TerminalPromptTest, AHistoryFileThatCannotBeWrittenGivesNoError) {
   auto session = start({{"XDG_STATE_HOME", dir_.file("blocked")}});
   ASSERT_TRUE(enter(*session, "one", "one"));
   ASSERT_TRUE(enter(*session, kUp, "one"));  // still kept for this run
-  session->send("q\r");
+  ASSERT_TRUE(type(*session, "q\r"));
   ASSERT_EQ(session->wait(), 0);
   std::vector<std::string> lines = session->screen().lines();
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
@@ -185,13 +201,13 @@ TEST_F(TerminalPromptTest, TabCompletesThroughTheCallback) {
   // A setter is completed up to its "=", without the blank.
   EXPECT_TRUE(enter(*session, "cu\t", "custom="));
   // Several: as far as they agree; a second Tab lists them.
-  session->send("fil\t");
+  ASSERT_TRUE(type(*session, "fil\t"));
   ASSERT_TRUE(showsPromptWith(*session, "filter="));
   session->send("\t\t");
   ASSERT_TRUE(session->waitForScreen([](const Screen& s) {
     return hasLine(s, "filter=     filter=raw  filter=err") && s.cursorLine() == "kiln@>filter=";
   })) << session->output();
-  EXPECT_TRUE(enter(*session, "raw", "filter=raw"));
+  EXPECT_TRUE(finish(*session, "raw", "filter=raw"));
   // Nothing fits: nothing changes.
   EXPECT_TRUE(enter(*session, "xyz\t", "xyz"));
 }
@@ -206,7 +222,7 @@ TEST_F(TerminalPromptTest, OutputOfAnotherThreadGoesAboveThePromptAndTheTypedTex
     return s.lines() == expected && s.cursorColumn() == 9;
   })) << session->output();
   // The line is edited on where it was left.
-  EXPECT_TRUE(enter(*session, "f", "half"));
+  EXPECT_TRUE(finish(*session, "f", "half"));
 }
 
 TEST_F(TerminalPromptTest, ThePromptIsNeverGluedToOutput) {
