@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # the build and the tests
   g++ make cmake ninja-build pkg-config
+  # the line editor at the prompt on a terminal
+  libedit-dev
   googletest libgtest-dev libgmock-dev
   # fuzzing and the sanitizer builds
   clang libclang-rt-14-dev

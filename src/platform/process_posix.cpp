@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "platform/cmdsplit.h"
+#include "platform/terminal.h"
 
 extern char** environ;
 
@@ -328,6 +329,8 @@ unsigned long ChildProcess::start(const std::string& commandLine,
 
   impl_->pid = pid;
   impl_->piped = pipeOutput;
+  // A child that shares the terminal writes where the program cannot see.
+  if (!pipeOutput) noteSharedTerminalOutput();
   impl_->stdinWrite = inPipe[1];
   impl_->outputRead = outPipe[0];
   if (impl_->outputRead >= 0) {

@@ -345,9 +345,8 @@ void TerminalPrompt::Impl::open() {
   el_wset(el, EL_HIST, history_w, history.get());
   el_set(el, EL_ADDFN, "pk-complete", "complete the word before the cursor", &Impl::completeCallback);
   el_set(el, EL_BIND, "^I", "pk-complete", nullptr);
-  // What a readline user expects on top of libedit's emacs keys.
-  el_set(el, EL_BIND, "^R", "em-inc-search-prev", nullptr);
-  el_set(el, EL_BIND, "^W", "ed-delete-prev-word", nullptr);
+  // What a readline user expects on top of libedit's emacs keys (which
+  // already have Ctrl+R searching back and Ctrl+W deleting a word).
   for (const char* home : {"\\e[1~", "\\e[7~", "\\e[H", "\\eOH"}) el_set(el, EL_BIND, home, "ed-move-to-beg", nullptr);
   for (const char* end : {"\\e[4~", "\\e[8~", "\\e[F", "\\eOF"}) el_set(el, EL_BIND, end, "ed-move-to-end", nullptr);
   el_set(el, EL_BIND, "\\e[3~", "ed-delete-next-char", nullptr);

@@ -35,15 +35,15 @@ protected:
   }
 
   std::unique_ptr<PtySession> start(std::map<std::string, std::string> env = {},
-                                    std::vector<std::string> unset = {}) {
+                                    std::vector<std::string> unset = {}, const std::string& prompt = "kiln@>") {
     PtySession::Options options;
     options.environment = {{"XDG_STATE_HOME", dir_.file("state")}, {"HOME", dir_.path()}};
     for (const auto& [k, v] : env) options.environment[k] = v;
     options.unsetEnvironment = std::move(unset);
     if (env.count("NO_COLOR") == 0) options.unsetEnvironment.push_back("NO_COLOR");
     auto session = std::make_unique<PtySession>(testing_support::testProgram("lineeditor_posix"),
-                                                std::vector<std::string>{"kiln@>", fifo_}, options);
-    EXPECT_TRUE(session->waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln@>"; }))
+                                                std::vector<std::string>{prompt, fifo_}, options);
+    EXPECT_TRUE(session->waitForScreen([&](const Screen& s) { return s.cursorLine() == prompt; }))
         << session->output();
     return session;
   }
@@ -262,6 +262,17 @@ TEST_F(TerminalPromptTest, ThePromptIsDarkCyanAndTypedTextInTheNormalColour) {
   EXPECT_EQ(screen.currentColour(), 0);
 }
 
+TEST_F(TerminalPromptTest, APromptOutsideAsciiIsColouredToItsEnd) {
+  auto session = start({}, {}, "k\u00e9\u2192");
+  session->send("ab");
+  ASSERT_TRUE(session->waitForScreen([](const Screen& s) { return s.cursorLine() == "k\u00e9\u2192ab"; }))
+      << session->output();
+  const Screen screen = session->screen();
+  const auto row = static_cast<std::size_t>(lastLineIndex(screen, "k\u00e9\u2192ab"));
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(screen.colourAt(row, i), 36) << i;
+  for (std::size_t i = 3; i < 5; ++i) EXPECT_EQ(screen.colourAt(row, i), 0) << i;
+}
+
 TEST_F(TerminalPromptTest, NoColourWithNoColorSet) {
   auto session = start({{"NO_COLOR", "1"}});
   session->send("typed");
@@ -301,6 +312,30 @@ TEST_F(TerminalPromptTest, EveryWayOutPutsTheTerminalBack) {
     const Screen screen = session->screen();
     EXPECT_EQ(screen.currentColour(), 0);
     EXPECT_EQ(screen.cursorColumn(), 0) << session->output();
+  }
+}
+
+TEST_F(TerminalPromptTest, ASignalWhileAnotherThreadWritesInColourLeavesTheNormalColour) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = start();
+    session->send("x");
+    ASSERT_TRUE(showsPromptWith(*session, "x"));
+    // The writer keeps the console, in red, while the signal comes.
+    writeOutput("hold:red text\n");
+    ASSERT_TRUE(session->waitForScreen([](const Screen& s) { return s.cursorLine() == "red text"; }));
+    ASSERT_NE(session->screen().currentColour(), 0);
+    session->signal(c.signal);
+    EXPECT_EQ(session->wait(), 128 + c.signal);
+    const Screen screen = session->screen();
+    EXPECT_EQ(screen.currentColour(), 0) << session->output();
+    EXPECT_EQ(screen.cursorColumn(), 0);
+    EXPECT_NE(session->mode().c_lflag & ICANON, 0u);
   }
 }
 

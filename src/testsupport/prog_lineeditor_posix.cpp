@@ -8,7 +8,8 @@
 // another thread writes every line that arrives on FIFO under the console
 // lock: "nonl:TEXT" as TEXT without a line end, "shared:TEXT" straight to
 // the terminal as a child sharing it would (a "\\n" in it stands for a
-// line end), anything else as a line.
+// line end), "hold:TEXT" as TEXT in bright red, keeping the console until
+// the next line arrives, anything else as a line.
 // Tab completes the last word from a fixed list. Ctrl+C, SIGTERM and
 // SIGHUP end the program as they end proofkiln at an idle prompt.
 
@@ -47,6 +48,7 @@ platform::Completion complete(const std::string& before) {
 
 void writeFromFifo(int fifo, int stop) {
   std::string pending;
+  std::unique_lock<platform::ConsoleLock> holding(consoleLock, std::defer_lock);
   for (;;) {
     pollfd fds[2] = {{fifo, POLLIN, 0}, {stop, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
@@ -59,8 +61,13 @@ void writeFromFifo(int fifo, int stop) {
     while ((end = pending.find('\n')) != std::string::npos) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
+      if (holding.owns_lock()) holding.unlock();
       std::lock_guard<platform::ConsoleLock> guard(consoleLock);
-      if (line.rfind("nonl:", 0) == 0) {
+      if (line.rfind("hold:", 0) == 0) {
+        holding.lock();
+        platform::applyConsoleAttribute(12);
+        std::cout << line.substr(5) << std::flush;
+      } else if (line.rfind("nonl:", 0) == 0) {
         std::cout << line.substr(5) << std::flush;
       } else if (line.rfind("shared:", 0) == 0) {
         std::string text = line.substr(7);
