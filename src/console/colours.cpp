@@ -4,8 +4,8 @@
 
 #include "platform/terminal.h"
 
-std::recursive_mutex& consoleLock() {
-  static std::recursive_mutex lock;
+platform::ConsoleLock& consoleLock() {
+  static platform::ConsoleLock lock;
   return lock;
 }
 

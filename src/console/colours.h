@@ -11,13 +11,15 @@
 #include <string>
 
 #include "control/settings.h"
+#include "platform/console_lock.h"
 
 /// The process-wide console lock: re-entrant on its owner thread, and
-/// able to try without waiting (the prompt and background messages).
-std::recursive_mutex& consoleLock();
+/// able to try without waiting (the prompt and background messages). The
+/// terminal prompt watches it to keep its line below everybody's output.
+platform::ConsoleLock& consoleLock();
 
 /// RAII holder of the console lock.
-using ConsoleGuard = std::lock_guard<std::recursive_mutex>;
+using ConsoleGuard = std::lock_guard<platform::ConsoleLock>;
 
 std::ostream& colourBrightRed(std::ostream& os);    // 12: errors
 std::ostream& colourBrightGreen(std::ostream& os);  // 10: announcements

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/terminal_prompt.h"
+
 void writeColoured(std::ostream& os, ColourManipulator colour, const std::string& text,
                    bool resetColour) {
   ConsoleGuard guard(consoleLock());
@@ -12,9 +14,14 @@ void writeColoured(std::ostream& os, ColourManipulator colour, const std::string
 }
 
 void tryPrint(ColourManipulator colour, const std::string& text) {
-  std::unique_lock<std::recursive_mutex> lock(consoleLock(), std::try_to_lock);
+  std::unique_lock<platform::ConsoleLock> lock(consoleLock(), std::try_to_lock);
   if (!lock.owns_lock()) return;
   std::cout << colour << text << colourDarkCyan << std::flush;
+}
+
+void reprintPrompt(const std::string& text) {
+  if (platform::TerminalPrompt::available()) return;
+  tryPrint(colourDarkCyan, text);
 }
 
 void printNoDocument() {

@@ -18,6 +18,12 @@ void writeColoured(std::ostream& os, ColourManipulator colour, const std::string
 /// otherwise the text is dropped.
 void tryPrint(ColourManipulator colour, const std::string& text);
 
+/// The prompt written again after a build. At a terminal where the prompt
+/// edits lines, the line editor owns the prompt and has drawn it again
+/// below the build's output already, so nothing is written; elsewhere this
+/// is tryPrint of the text in dark cyan.
+void reprintPrompt(const std::string& text);
+
 /// The bright red "You first need to load a .tex file!".
 void printNoDocument();
 

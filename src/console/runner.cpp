@@ -35,7 +35,7 @@ void writeReadError() {
 /// One child with, when it has an output stream, its pipe and reader thread.
 class CRedirector {
 public:
-  CRedirector(std::ostream* output, std::recursive_mutex& lock)
+  CRedirector(std::ostream* output, platform::ConsoleLock& lock)
       : consoleLock(lock), output(output) {}
   virtual ~CRedirector() { shutdown(); }
   CRedirector(const CRedirector&) = delete;
@@ -61,7 +61,7 @@ private:
   std::shared_ptr<platform::Thread> readerThread;
   std::unique_ptr<platform::Event> stopEvent;
   const int pollInterval = 100;
-  std::recursive_mutex& consoleLock;
+  platform::ConsoleLock& consoleLock;
   // Owns the child and both of the program's pipe ends (childStdinWrite,
   // childStdoutRead).
   std::unique_ptr<platform::ChildProcess> childProcess;
@@ -112,7 +112,7 @@ int CRedirector::drainPipe(char* buffer) {
 }
 
 int CRedirector::readerMain() {
-  std::lock_guard<std::recursive_mutex> guard(consoleLock);
+  std::lock_guard<platform::ConsoleLock> guard(consoleLock);
   char buffer[kChunkSize + 1];
   for (;;) {
     int drained = drainPipe(buffer);
@@ -165,7 +165,7 @@ int RunControl::run(const std::string& commandLine, const std::string* workingDi
   int result = 0;
   {
     CRedirector redirector(raw ? nullptr : &filter, consoleLock());
-    std::unique_lock<std::recursive_mutex> rawLock(consoleLock(), std::defer_lock);
+    std::unique_lock<platform::ConsoleLock> rawLock(consoleLock(), std::defer_lock);
     if (raw) {
       rawLock.lock();
       // The child writes to the terminal itself: what the program wrote

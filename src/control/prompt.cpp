@@ -1,6 +1,9 @@
 #include "control/prompt.h"
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "cmdline/command_line.h"
@@ -8,11 +11,13 @@
 #include "console/colours.h"
 #include "console/messages.h"
 #include "console/viewers.h"
+#include "control/completion.h"
 #include "control/loading.h"
 #include "control/session.h"
 #include "control/setters.h"
 #include "platform/dialog.h"
 #include "platform/system.h"
+#include "platform/terminal_prompt.h"
 #include "texjobs/cleanup.h"
 #include "texjobs/tools.h"
 
@@ -105,6 +110,38 @@ bool readPromptLine(std::string& line) {
   return true;
 }
 
+/// Lines typed at a terminal, edited with the line editor. It draws the
+/// prompt itself, and again below any output that arrives meanwhile, so the
+/// loop's own prompt and the worker's reprint are not needed.
+class EditedLines {
+public:
+  explicit EditedLines(const Session& session)
+      : session_(session),
+        editor_(consoleLock(), platform::TerminalPrompt::defaultHistoryFile("proofkiln"), completePromptLine) {}
+
+  /// Like readPromptLine: at most 519 characters, the rest of a longer
+  /// line comes as the next line.
+  bool read(std::string& line) {
+    if (rest_.empty()) {
+      const platform::TerminalPrompt::PromptText text = [this] { return std::string(session_.promptText()); };
+      if (!editor_.readLine(text, rest_)) return false;
+      if (rest_.empty()) {
+        line.clear();
+        return true;
+      }
+    }
+    const std::size_t take = std::min<std::size_t>(rest_.size(), kLineBufferSize - 1);
+    line = rest_.substr(0, take);
+    rest_.erase(0, take);
+    return true;
+  }
+
+private:
+  const Session& session_;
+  platform::TerminalPrompt editor_;
+  std::string rest_;
+};
+
 }  // namespace
 
 CommandResult executeCommand(Session& session, const std::string& line) {
@@ -193,11 +230,21 @@ void printWorkingDocument(Session& session) {
 void runPrompt(Session& session) {
   CommandResult last = CommandDone;
   bool inputEnded = false;
+  // Lines are edited only when the user sits at a terminal; from a pipe or
+  // a file they are read as they come.
+  std::unique_ptr<EditedLines> edited;
+  if (platform::TerminalPrompt::available()) edited = std::make_unique<EditedLines>(session);
   for (;;) {
     session.waitForBuildWorker();
-    if (last != CommandPromptShown) showPrompt(session);
     std::string line;
-    if (!readPromptLine(line)) {
+    bool read;
+    if (edited) {
+      read = edited->read(line);
+    } else {
+      if (last != CommandPromptShown) showPrompt(session);
+      read = readPromptLine(line);
+    }
+    if (!read) {
       // The input has ended: leave as "q" would.
       inputEnded = true;
       break;

@@ -90,6 +90,6 @@ int Session::runJob(RunControl& runControl, BuildJob job, const Settings& s) {
 }
 
 void Session::buildFinished(BuildJob job, int result, const Settings& s) {
-  tryPrint(colourDarkCyan, promptText());
+  reprintPrompt(promptText());
   if (s.autoDependencies) updateDetectedDependencies(job == BuildJob::FullCompile, result == 0);
 }

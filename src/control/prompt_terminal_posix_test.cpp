@@ -1,0 +1,149 @@
+// The prompt as a user at a terminal meets it: the real program on a
+// pseudo-terminal, keys typed as a terminal sends them, and the screen read
+// back through a terminal emulator.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/session_test_helpers.h"
+#include "testsupport/pty_session.h"
+#include "testsupport/support.h"
+
+namespace kiln_test {
+namespace {
+
+using testing_support::hasLine;
+using testing_support::lastLineIndex;
+using testing_support::PtySession;
+using testing_support::Screen;
+
+const char* const kUp = "\x1b[A";
+
+/// Index of the last line that begins with prefix, or -1.
+int lastLineStarting(const Screen& screen, const std::string& prefix) {
+  const std::vector<std::string> lines = screen.lines();
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+class TerminalPrompt : public testing::Test {
+protected:
+  std::unique_ptr<PtySession> run(const std::vector<std::string>& args) {
+    PtySession::Options options;
+    options.workingDirectory = dir.path();
+    options.environment = {{"XDG_STATE_HOME", dir.file("state")}, {"HOME", dir.path()}};
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "CLICOLOR_FORCE", "NO_COLOR"};
+    return std::make_unique<PtySession>(PK_BINARY, args, options);
+  }
+
+  /// Waits for a fresh prompt (nothing typed on it yet) and types keys.
+  /// Keys typed earlier would meet the terminal in its own mode, which
+  /// echoes and edits them itself, as with typing ahead of any command.
+  static bool type(PtySession& session, const std::string& prompt, const std::string& keys) {
+    if (!session.waitForScreen([&](const Screen& s) { return s.cursorLine() == prompt; })) return false;
+    session.send(keys);
+    return true;
+  }
+
+  static bool shows(PtySession& session, const std::string& line) {
+    return session.waitForScreen([&](const Screen& s) { return hasLine(s, line); });
+  }
+
+  /// Runs "pwd" without a document and waits for its answer.
+  static bool pwdAnswered(PtySession& session, std::size_t answers) {
+    return session.waitForScreen([&](const Screen& s) {
+      std::size_t n = 0;
+      for (const std::string& line : s.lines()) n += line == "No document opened.";
+      return n >= answers;
+    });
+  }
+
+  testing_support::TempDir dir;
+};
+
+TEST_F(TerminalPrompt, UpArrowRecallsTheLastCommand) {
+  auto session = run({});
+  ASSERT_TRUE(type(*session, "kiln>", "pwd\r")) << session->output();
+  ASSERT_TRUE(pwdAnswered(*session, 1)) << session->output();
+  ASSERT_TRUE(type(*session, "kiln>", kUp));
+  ASSERT_TRUE(session->waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln>pwd"; }))
+      << session->output();
+  session->send("\r");
+  EXPECT_TRUE(pwdAnswered(*session, 2)) << session->output();
+}
+
+TEST_F(TerminalPrompt, HistorySurvivesARestart) {
+  {
+    auto first = run({});
+    ASSERT_TRUE(type(*first, "kiln>", "pwd\r"));
+    ASSERT_TRUE(pwdAnswered(*first, 1));
+    ASSERT_TRUE(type(*first, "kiln>", "q\r"));
+    EXPECT_EQ(first->wait(), 255);  // no document: the start-up's -1
+  }
+  EXPECT_NE(testing_support::readFile(dir.file("state/proofkiln/history")).find("pwd"), std::string::npos);
+  auto second = run({});
+  // The newest first: "q", then "pwd".
+  ASSERT_TRUE(type(*second, "kiln>", std::string(kUp) + kUp));
+  ASSERT_TRUE(second->waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln>pwd"; }))
+      << second->output();
+  second->send("\r");
+  EXPECT_TRUE(pwdAnswered(*second, 1)) << second->output();
+}
+
+TEST_F(TerminalPrompt, TabCompletesACommandName) {
+  auto session = run({});
+  ASSERT_TRUE(type(*session, "kiln>", "fullc\t"));
+  ASSERT_TRUE(session->waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln>fullcompile"; }))
+      << session->output();
+  // It is the command itself that runs.
+  session->send("\r");
+  EXPECT_TRUE(shows(*session, "You first need to load a .tex file!")) << session->output();
+}
+
+TEST_F(TerminalPrompt, ABuildsOutputGoesAboveTheHalfTypedCommandWhichThenRuns) {
+  testing_support::writeFile(dir.file("doc.tex"), kSmallDocument);
+  auto session = run({"doc.tex"});
+  ASSERT_TRUE(shows(*session, "-- Watching files for change...")) << session->output();
+  ASSERT_TRUE(type(*session, "kiln@>", "pw"));
+  ASSERT_TRUE(session->waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln@>pw"; }));
+
+  // The watcher may not watch yet when its banner shows: save until it
+  // sees the change.
+  const std::size_t mark = session->output().size();
+  bool seen = false;
+  for (int attempt = 0; attempt < 12 && !seen; ++attempt) {
+    testing_support::writeFile(dir.file("doc.tex"),
+                               std::string(kSmallDocument) + "%" + std::to_string(attempt) + "\n");
+    seen = session->waitForOutput("changed (dependency file).", mark, std::chrono::seconds(5));
+  }
+  ASSERT_TRUE(seen) << session->output();
+
+  // The build's last line comes, and below it the prompt with "pw" and the
+  // cursor after it; the prompt line is nowhere else on the screen.
+  ASSERT_TRUE(session->waitForScreen([](const Screen& s) {
+    const int written = lastLineStarting(s, "  Output written on ");
+    const int transcript = lastLineStarting(s, "  Transcript written on ");
+    const int compilation = lastLineIndex(s, "-- Compilation of doc.tex ...");
+    return compilation >= 0 && written > compilation && transcript > written &&
+           s.cursorLine() == "kiln@>pw" && s.cursorColumn() == 8 &&
+           lastLineIndex(s, "kiln@>pw") > transcript;
+  })) << session->output();
+  const Screen screen = session->screen();
+  std::size_t prompts = 0;
+  for (const std::string& line : screen.lines()) prompts += line == "kiln@>pw";
+  EXPECT_EQ(prompts, 1u) << session->output();
+
+  session->send("d\r");
+  EXPECT_TRUE(shows(*session, "Current document: doc.tex")) << session->output();
+  ASSERT_TRUE(type(*session, "kiln@>", "q\r"));
+  EXPECT_EQ(session->wait(), 0);
+}
+
+}  // namespace
+}  // namespace kiln_test
