@@ -125,23 +125,50 @@ TEST_F(TerminalPrompt, ABuildsOutputGoesAboveTheHalfTypedCommandWhichThenRuns) {
   ASSERT_TRUE(seen) << session->output();
 
   // The build's last line comes, and below it the prompt with "pw" and the
-  // cursor after it; the prompt line is nowhere else on the screen.
-  ASSERT_TRUE(session->waitForScreen([](const Screen& s) {
+  // cursor after it. No prompt was left behind anywhere, neither alone nor
+  // glued to a line of output: the one there is, is the one being edited.
+  std::string shown;
+  ASSERT_TRUE(session->waitForScreen([&](const Screen& s) {
     const int written = lastLineStarting(s, "  Output written on ");
     const int transcript = lastLineStarting(s, "  Transcript written on ");
     const int compilation = lastLineIndex(s, "-- Compilation of doc.tex ...");
+    std::size_t prompts = 0;
+    shown.clear();
+    for (const std::string& line : s.lines()) {
+      prompts += line.find("kiln@>") != std::string::npos || line.find("kiln>") != std::string::npos;
+      shown += line + "\n";
+    }
     return compilation >= 0 && written > compilation && transcript > written &&
            s.cursorLine() == "kiln@>pw" && s.cursorColumn() == 8 &&
-           lastLineIndex(s, "kiln@>pw") > transcript;
-  })) << session->output();
-  const Screen screen = session->screen();
-  std::size_t prompts = 0;
-  for (const std::string& line : screen.lines()) prompts += line == "kiln@>pw";
-  EXPECT_EQ(prompts, 1u) << session->output();
+           lastLineIndex(s, "kiln@>pw") > transcript && prompts == 1;
+  })) << shown;
 
   session->send("d\r");
   EXPECT_TRUE(shows(*session, "Current document: doc.tex")) << session->output();
   ASSERT_TRUE(type(*session, "kiln@>", "q\r"));
+  EXPECT_EQ(session->wait(), 0);
+}
+
+TEST_F(TerminalPrompt, CompileEndsWithOnePrompt) {
+  testing_support::writeFile(dir.file("doc.tex"), kSmallDocument);
+  auto session = run({"doc.tex"});
+  ASSERT_TRUE(shows(*session, "-- Watching files for change...")) << session->output();
+  ASSERT_TRUE(type(*session, "kiln@>", "c\r"));
+  // After the build the prompt comes once, on a line of its own.
+  std::string shown;
+  EXPECT_TRUE(session->waitForScreen([&](const Screen& s) {
+    const std::vector<std::string> lines = s.lines();
+    const int command = lastLineIndex(s, "kiln@>c");
+    const int transcript = lastLineStarting(s, "  Transcript written on ");
+    std::size_t prompts = 0;
+    shown.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      shown += lines[i] + "\n";
+      if (static_cast<int>(i) > command) prompts += lines[i].find("kiln") != std::string::npos;
+    }
+    return command >= 0 && transcript > command && s.cursorLine() == "kiln@>" && prompts == 1;
+  })) << shown;
+  session->send("q\r");
   EXPECT_EQ(session->wait(), 0);
 }
 
