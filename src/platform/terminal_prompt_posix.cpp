@@ -343,7 +343,9 @@ void TerminalPrompt::Impl::open() {
   el_wset(el, EL_PROMPT_ESC, &Impl::promptCallback, L'\1');
   el_wset(el, EL_GETCFN, &Impl::readCallback);
   el_wset(el, EL_HIST, history_w, history.get());
-  el_set(el, EL_ADDFN, "pk-complete", "complete the word before the cursor", &Impl::completeCallback);
+  // Wide names: libedit keeps them as given, while the narrow call copies
+  // them and never frees the copies.
+  el_wset(el, EL_ADDFN, L"pk-complete", L"complete the word before the cursor", &Impl::completeCallback);
   el_set(el, EL_BIND, "^I", "pk-complete", nullptr);
   // What a readline user expects on top of libedit's emacs keys (which
   // already have Ctrl+R searching back and Ctrl+W deleting a word).
