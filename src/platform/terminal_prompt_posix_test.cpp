@@ -188,10 +188,9 @@ TEST_F(TerminalPromptTest, AHistoryFileThatCannotBeWrittenGivesNoError) {
   ASSERT_TRUE(enter(*session, kUp, "one"));  // still kept for this run
   ASSERT_TRUE(type(*session, "q\r"));
   ASSERT_EQ(session->wait(), 0);
-  std::vector<std::string> lines = session->screen().lines();
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  const std::vector<std::string> expected = {"kiln@>one", "got [one]", "kiln@>one", "got [one]", "kiln@>q"};
-  EXPECT_EQ(lines, expected);
+  const std::vector<std::string> expected = {"kiln@>one", "got [one]", "kiln@>one", "got [one]", "kiln@>q", ""};
+  EXPECT_TRUE(session->waitForScreen([&](const Screen& s) { return s.lines() == expected; }))
+      << session->output();
 }
 
 TEST_F(TerminalPromptTest, TabCompletesThroughTheCallback) {
@@ -309,9 +308,11 @@ TEST_F(TerminalPromptTest, EveryWayOutPutsTheTerminalBack) {
     const termios after = session->mode();
     EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
     EXPECT_EQ(after.c_iflag & ICRNL, tcflag_t(ICRNL));
-    const Screen screen = session->screen();
-    EXPECT_EQ(screen.currentColour(), 0);
-    EXPECT_EQ(screen.cursorColumn(), 0) << session->output();
+    // What the program wrote last may still be on its way through the
+    // terminal when its end is seen.
+    EXPECT_TRUE(session->waitForScreen(
+        [](const Screen& s) { return s.currentColour() == 0 && s.cursorColumn() == 0; }))
+        << session->output();
   }
 }
 
@@ -332,9 +333,9 @@ TEST_F(TerminalPromptTest, ASignalWhileAnotherThreadWritesInColourLeavesTheNorma
     ASSERT_NE(session->screen().currentColour(), 0);
     session->signal(c.signal);
     EXPECT_EQ(session->wait(), 128 + c.signal);
-    const Screen screen = session->screen();
-    EXPECT_EQ(screen.currentColour(), 0) << session->output();
-    EXPECT_EQ(screen.cursorColumn(), 0);
+    EXPECT_TRUE(session->waitForScreen(
+        [](const Screen& s) { return s.currentColour() == 0 && s.cursorColumn() == 0; }))
+        << session->output();
     EXPECT_NE(session->mode().c_lflag & ICANON, 0u);
   }
 }
