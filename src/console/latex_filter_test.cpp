@@ -105,6 +105,10 @@ const ModeCase kModeCases[] = {
      "l.1 before\n! First.\nOverfull inside\n! Second.\nl.9 end\nOverfull after\n",
      "{12}  ! First.\n{12}  Overfull inside\n{12}  ! Second.\n{12}  l.9 end\n"
      "{14}  Overfull after\n"},
+    // A line that only begins with "l" (or is just "l") is context, not
+    // the location: the block goes on to the "l." line.
+    {FilterMode::Err, "! Undefined control sequence.\nlabel inside\nl\nl.9 end\nlater\n",
+     "{12}  ! Undefined control sequence.\n{12}  label inside\n{12}  l\n{12}  l.9 end\n"},
     // Empty lines and line ends are kept as the engine wrote them.
     {FilterMode::Highlight, "\n\r\nText\r\n",
      "{7}  \n{7}  \r\n{7}  Text\r\n"},

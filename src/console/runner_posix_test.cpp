@@ -40,24 +40,17 @@ bool processIsDead(long pid) {
          text[close + 2] == 'X';
 }
 
-bool waitUntilDead(long pid) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (processIsDead(pid)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 class RunnerPosixTest : public ::testing::Test {
 protected:
   RunControl control;
 };
 
 void expectAbortEndsTree(RunControl& control) {
-  // Once with a tree that goes at SIGTERM, once with one that ignores it
-  // and needs the SIGKILL after the grace.
-  for (const char* extra : {"", "--ignore-term "}) {
+  // A tree that goes at SIGTERM; one that ignores it throughout and needs
+  // the SIGKILL after the grace; and one whose leader obeys SIGTERM while
+  // the helper it started ignores it, so that the leader's end must not
+  // make the group's SIGKILL look unneeded.
+  for (const char* extra : {"", "--ignore-term ", "--grandchild-ignores-term "}) {
     TempDir dir;
     const std::string childPid = dir.file("child.pid");
     const std::string grandchildPid = dir.file("grandchild.pid");
@@ -77,8 +70,9 @@ void expectAbortEndsTree(RunControl& control) {
     aborter.join();
     EXPECT_EQ(result, -1) << extra;
     ASSERT_TRUE(waitForFile(grandchildPid));
+    // Once the run has returned, nothing of the tree may be left running.
     EXPECT_TRUE(processIsDead(readPid(childPid))) << extra;
-    EXPECT_TRUE(waitUntilDead(readPid(grandchildPid))) << "grandchild left running " << extra;
+    EXPECT_TRUE(processIsDead(readPid(grandchildPid))) << "grandchild left running " << extra;
   }
 }
 

@@ -219,50 +219,46 @@ TEST_F(RunnerTest, ChildStartsInTheWorkingDirectory) {
   EXPECT_NE(out.find(leaf), std::string::npos) << out;
 }
 
-TEST_F(RunnerTest, OtherThreadsWaitForAPipedChildsOutput) {
-  TempDir dir;
-  const std::string pidFile = dir.file("child.pid");
-  std::thread other([&] {
-    if (!waitForFile(pidFile)) return;
-    // The reader thread takes the console lock for the whole run; once it
-    // is seen held, a message from here can only come after the child's
-    // last line.
-    while (control.running()) {
-      if (!consoleLock().try_lock()) break;
-      consoleLock().unlock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ConsoleGuard guard(consoleLock());
-    std::cout << "OTHER THREAD\n";
-  });
-  CapturedConsole console;
-  EXPECT_EQ(control.run(childCommand("--text=first\\n " +
-                                     platform::quoteCommandLineWord("--pid-file=" + pidFile) +
-                                     " --sleep-ms=1500 --text=last\\n"),
-                        nullptr, FilterMode::Highlight),
-            0);
-  other.join();
-  EXPECT_EQ(testing_support::stripEscapes(console.out()), "  first\n  last\nOTHER THREAD\n");
-}
-
-TEST_F(RunnerTest, RawRunHoldsTheConsoleLock) {
-  TempDir dir;
-  const std::string pidFile = dir.file("child.pid");
-  std::atomic<int> lockFree{-1};
-  std::thread other([&] {
-    if (!waitForFile(pidFile)) return;
-    bool got = consoleLock().try_lock();
-    if (got) consoleLock().unlock();
-    lockFree = got ? 1 : 0;
-    control.abort();
-  });
-  CapturedConsole console;
-  EXPECT_EQ(control.run(childCommand(platform::quoteCommandLineWord("--pid-file=" + pidFile) +
-                                     " --sleep-ms=120000"),
-                        nullptr, FilterMode::Raw),
-            -1);
-  other.join();
-  EXPECT_EQ(lockFree, 0);
+// The console lock is held for the whole of a child's run: by the output
+// reader when the output is piped, by the runner itself when it is raw. The
+// child waits on a file until another thread has looked at the lock, so a
+// message from that thread can only come after the child's last line.
+TEST_F(RunnerTest, AChildsWholeRunHoldsTheConsoleLock) {
+  for (FilterMode mode : {FilterMode::Highlight, FilterMode::Raw}) {
+    const bool raw = mode == FilterMode::Raw;
+    TempDir dir;
+    const std::string pidFile = dir.file("child.pid");
+    const std::string release = dir.file("release");
+    testing_support::CaptureOutput console;
+    std::atomic<int> lockWasFree{-1};
+    std::thread other([&] {
+      // Raw, the runner takes the lock before it starts the child; piped,
+      // the reader holds it from before it passes on the first line.
+      const bool underWay =
+          raw ? waitForFile(pidFile) : testing_support::eventually([&] {
+            return console.text().find("  first\n") != std::string::npos;
+          });
+      if (underWay) {
+        const bool got = consoleLock().try_lock();
+        if (got) consoleLock().unlock();
+        lockWasFree = got ? 1 : 0;
+      }
+      testing_support::writeFile(release, "");
+      ConsoleGuard guard(consoleLock());
+      std::cout << "OTHER THREAD\n" << std::flush;
+    });
+    // A raw child writes to the real terminal, so it says nothing here.
+    const std::string say = raw ? "" : "--text=first\\n ";
+    const std::string last = raw ? "" : " --text=last\\n";
+    EXPECT_EQ(control.run(childCommand(say + platform::quoteCommandLineWord("--pid-file=" + pidFile) +
+                                       " " + platform::quoteCommandLineWord("--wait-for-file=" + release) +
+                                       last),
+                          nullptr, mode),
+              0);
+    other.join();
+    EXPECT_EQ(lockWasFree, 0) << "mode " << static_cast<int>(mode);
+    EXPECT_EQ(console.text(), raw ? "OTHER THREAD\n" : "  first\n  last\nOTHER THREAD\n");
+  }
 }
 
 TEST_F(RunnerTest, RawRunMayBeNestedInTheCallersLock) {

@@ -2,6 +2,9 @@
 
 #include "control/session_test_helpers.h"
 
+#include <filesystem>
+#include <sstream>
+
 namespace kiln_test {
 namespace {
 
@@ -165,6 +168,56 @@ TEST_F(Prompt, BadLoadKeepsTheDocumentAndItsWatcher) {
   EXPECT_TRUE(has(answer, "Error: this file does not seem to be a TeX document!")) << answer;
   EXPECT_TRUE(has(answer, "kiln@>")) << answer;
   EXPECT_TRUE(has(text(), "Current document: doc.tex\n")) << text();
+  EXPECT_EQ(finish(), 0);
+}
+
+// A compilation asked for while the format is being built aborts that
+// build, which leaves no usable format behind: what replaces it must build
+// the format again. The stand-in engine holds its format run on a file, so
+// the "c" certainly arrives during it.
+TEST_F(Prompt, CompileTypedDuringAFormatBuildBuildsTheFormatAgain) {
+  namespace fs = std::filesystem;
+  testing_support::TempDir tools;
+  for (const char* engine : {"pdftex", "pdflatex", "latex"}) {
+    fs::copy_file(testing_support::testProgram("fakeengine"), tools.file(engine));
+    fs::permissions(tools.file(engine), fs::perms::owner_all);
+  }
+  const std::string log = tools.file("engine.log");
+  const std::string hold = tools.file("hold");
+  write("probe.txt", "0");
+  write("doc.tex", "\\documentclass{article}\n\\begin{document}\nBody\n\\end{document}\n");
+  const char* path = std::getenv("PATH");
+  start({"doc.tex"}, {{"PATH", tools.path() + ":" + (path ? path : "/usr/bin:/bin")},
+                      {"PK_FAKEENGINE_LOG", log},
+                      {"PK_FAKEENGINE_HOLD", hold}});
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  // The watches are in place once a file nobody depends on is noted.
+  for (int attempt = 0; !waitFor("\"probe.txt\" modified", 0, 200ms); ++attempt) {
+    ASSERT_LT(attempt, 300) << text();
+    write("probe.txt", std::to_string(attempt));
+  }
+
+  auto engineRuns = [&] {
+    std::vector<std::string> runs;
+    std::istringstream in(testing_support::readFile(log));
+    for (std::string line; std::getline(in, line);) runs.push_back(line);
+    return runs;
+  };
+  auto isFormatRun = [](const std::string& run) { return run.find(" [-ini]") != std::string::npos; };
+  auto waitForRuns = [&](std::size_t n) {
+    return testing_support::eventually([&] { return engineRuns().size() >= n; });
+  };
+  const std::size_t before = engineRuns().size();
+  testing_support::writeFile(hold, "");
+  write("doc.tex", "\\documentclass{report}\n\\begin{document}\nBody\n\\end{document}\n");
+  ASSERT_TRUE(waitForRuns(before + 1)) << text();
+  ASSERT_TRUE(isFormatRun(engineRuns()[before])) << engineRuns()[before];
+
+  session->send("c\n");
+  ASSERT_TRUE(waitForRuns(before + 2)) << text();
+  EXPECT_TRUE(isFormatRun(engineRuns()[before + 1])) << engineRuns()[before + 1];
+  fs::remove(hold);
+  command("");
   EXPECT_EQ(finish(), 0);
 }
 

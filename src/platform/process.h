@@ -66,9 +66,10 @@ public:
   /// code (POSIX: 128 + the signal when a signal ended it).
   int wait();
   /// Ends the child and whatever it started (POSIX: SIGTERM to its process
-  /// group, SIGKILL after a short grace; only the child itself when it
-  /// shares the program's group; Windows: the job is terminated with
-  /// exitCode), then waits until it has ended.
+  /// group, then SIGKILL to the group as soon as the child has ended or
+  /// after a short grace, and a wait until no process of the group is left;
+  /// only the child itself when it shares the program's group; Windows: the
+  /// job is terminated with exitCode), then waits until it has ended.
   void terminateTree(unsigned exitCode);
 
   /// Reads at most size bytes that are waiting, without blocking.

@@ -6,6 +6,7 @@
 
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +21,9 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -35,6 +38,9 @@ namespace {
 
 // How long an aborted child's group gets to end after SIGTERM.
 constexpr int kTerminateGraceMs = 1500;
+// How long the members of a killed group get to be gone. SIGKILL cannot be
+// refused, so this is only reached by a process stuck in the kernel.
+constexpr int kKilledGroupEndMs = 10000;
 
 #ifndef CLOSE_RANGE_CLOEXEC
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
@@ -190,6 +196,48 @@ int exitCodeFromStatus(int status) {
   ::execve(program, argv, envp);
   fail();
   ::_exit(127);
+}
+
+// True while a process of the group is alive: a zombie is not, since it
+// can do nothing more. Read from /proc; where there is none, nobody can
+// tell, and the group counts as gone.
+bool groupHasLiveMember(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool live = false;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char text[512];
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    text[n] = '\0';
+    // The command name in parentheses may hold anything, blanks and ")"
+    // too: the fields that follow come after its last ")".
+    const char* afterName = std::strrchr(text, ')');
+    char state = 0;
+    int parent = 0, processGroup = 0;
+    if (!afterName || std::sscanf(afterName + 1, " %c %d %d", &state, &parent, &processGroup) != 3)
+      continue;
+    if (processGroup == group && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return live;
+}
+
+// Waits until every member of a group that was sent SIGKILL has ended.
+// The signal is only queued when kill() returns; a grandchild that has not
+// been scheduled since could otherwise outlive the run that aborted it.
+void waitForKilledGroup(pid_t group) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kKilledGroupEndMs);
+  while (groupHasLiveMember(group) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -374,8 +422,13 @@ void ChildProcess::terminateTree(unsigned) {
   pid_t target = impl_->piped ? -impl_->pid : impl_->pid;
   ::kill(target, SIGTERM);
   bool ended = impl_->waitEnd(kTerminateGraceMs);
+  // The group gets SIGKILL even when its leader obeyed SIGTERM: something
+  // it started may ignore SIGTERM and would run on.
   if (impl_->piped || !ended) ::kill(target, SIGKILL);
   impl_->waitEnd(-1);
+  // While the leader is not reaped, the group's id cannot be taken by a
+  // new process, so the group waited for is still this one.
+  if (impl_->piped) waitForKilledGroup(impl_->pid);
   impl_->reap();
 }
 

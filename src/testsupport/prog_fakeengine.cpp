@@ -19,17 +19,22 @@
 // file holding \fakeerror makes the run report a TeX error and exit 1.
 //
 // When PK_FAKEENGINE_LOG names a file, every start appends one line to it:
-// the program's name, then each argument in brackets.
+// the program's name, then each argument in brackets. When
+// PK_FAKEENGINE_HOLD names a file, a format run waits, before it writes
+// anything, for as long as that file exists: a test holds a format build
+// under way while it does something else.
 //
 // It stands alone (no project library), so it builds the same way for both
 // backends.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -54,6 +59,11 @@ std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return static_cast<bool>(in);
 }
 
 bool writeAll(const std::string& path, const std::string& contents) {
@@ -181,6 +191,9 @@ int main(int argc, char** argv) {
   if (jobName.empty()) jobName = stemOf(mainFile);
 
   if (ini) {
+    const char* hold = std::getenv("PK_FAKEENGINE_HOLD");
+    while (hold && *hold && fileExists(hold))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string source = readAll(mainFile);
     if (source.empty()) {
       std::printf("! I can't find file `%s'.\n", mainFile.c_str());

@@ -9,6 +9,9 @@
 //                           same stdout), to check that a tree is ended
 //   --ignore-term           ignore SIGTERM (POSIX), so only SIGKILL ends it;
 //                           a child spawned later ignores it too
+//   --grandchild-ignores-term  POSIX: a child spawned later ignores SIGTERM,
+//                           while this process still ends at it (a helper
+//                           that outlives the program that started it)
 //   --print-signals         POSIX: write the SigBlk and SigIgn lines of
 //                           /proc/self/status
 //   --print-fds             POSIX: write "fds=" and the open descriptors
@@ -23,6 +26,8 @@
 //   --no-final-newline      with --bytes, the last byte is never a line feed
 //   --read-stdin            read stdin until its end
 //   --sleep-ms=N            sleep
+//   --wait-for-file=PATH    wait until PATH exists (the test holds the child
+//                           there for as long as it needs)
 //   --exit=N                exit code (default 0)
 
 #include <algorithm>
@@ -47,7 +52,8 @@
 
 namespace {
 
-[[maybe_unused]] bool ignoreTerm = false;
+// Whether a child spawned from now on is to ignore SIGTERM.
+[[maybe_unused]] bool childIgnoresTerm = false;
 
 std::string unescape(const std::string& text) {
   std::string out;
@@ -120,8 +126,14 @@ void spawnChild(const char* self, const std::string& pidFile) {
   if (pid == 0) {
     char sleepArg[] = "--sleep-ms=60000";
     char ignoreArg[] = "--ignore-term";
-    char* argv[] = {const_cast<char*>(self), fileArg.data(), sleepArg,
-                    ignoreTerm ? ignoreArg : nullptr, nullptr};
+    // SIGTERM is ignored before the pid file tells the test that the
+    // grandchild runs, so an abort can never come in between.
+    char* argv[] = {const_cast<char*>(self), fileArg.data(), sleepArg, nullptr, nullptr};
+    if (childIgnoresTerm) {
+      argv[1] = ignoreArg;
+      argv[2] = fileArg.data();
+      argv[3] = sleepArg;
+    }
     execv("/proc/self/exe", argv);
     _exit(127);
   }
@@ -152,8 +164,10 @@ int main(int argc, char** argv) {
     } else if (option(arg, "--ignore-term", &value)) {
 #ifndef _WIN32
       signal(SIGTERM, SIG_IGN);
-      ignoreTerm = true;
+      childIgnoresTerm = true;
 #endif
+    } else if (option(arg, "--grandchild-ignores-term", &value)) {
+      childIgnoresTerm = true;
     } else if (option(arg, "--print-signals", &value)) {
 #ifndef _WIN32
       std::ifstream status("/proc/self/status");
@@ -241,6 +255,14 @@ int main(int argc, char** argv) {
       }
     } else if (option(arg, "--sleep-ms", &value)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(value.c_str())));
+    } else if (option(arg, "--wait-for-file", &value)) {
+      for (;;) {
+        if (std::FILE* f = std::fopen(value.c_str(), "rb")) {
+          std::fclose(f);
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
     } else if (option(arg, "--exit", &value)) {
       exitCode = std::atoi(value.c_str());
     } else {

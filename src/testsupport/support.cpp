@@ -1,5 +1,7 @@
 #include "testsupport/support.h"
 
+#include "console/colours.h"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -66,6 +68,32 @@ std::string testProgram(const std::string& name) {
 #else
   return std::string(PK_TESTBIN_DIR) + "/pk_" + name;
 #endif
+}
+
+CaptureOutput::CaptureOutput() : old_(std::cout.rdbuf(this)) {}
+
+CaptureOutput::~CaptureOutput() {
+  ConsoleGuard guard(consoleLock());
+  std::cout.rdbuf(old_);
+}
+
+std::string CaptureOutput::text() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stripEscapes(text_);
+}
+
+CaptureOutput::int_type CaptureOutput::overflow(int_type c) {
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.push_back(traits_type::to_char_type(c));
+  }
+  return traits_type::not_eof(c);
+}
+
+std::streamsize CaptureOutput::xsputn(const char* s, std::streamsize n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  text_.append(s, static_cast<std::size_t>(n));
+  return n;
 }
 
 std::string stripEscapes(const std::string& text) {

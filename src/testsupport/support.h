@@ -8,6 +8,7 @@
 #include <thread>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,19 +50,25 @@ bool eventually(Condition condition) {
   return condition();
 }
 
-std::string stripEscapes(const std::string& text);
-
-/// Collects what std::cout receives while it lives, escapes removed.
-class CaptureOutput {
+/// Collects what std::cout receives while it lives, escapes removed. It
+/// may be read while other threads write to it (a child's output reader
+/// does), and it is put back under the console lock, so that no writer is
+/// half-way through a message then.
+class CaptureOutput : public std::streambuf {
 public:
-  CaptureOutput() : old_(std::cout.rdbuf(buffer_.rdbuf())) {}
-  ~CaptureOutput() { std::cout.rdbuf(old_); }
+  CaptureOutput();
+  ~CaptureOutput() override;
   CaptureOutput(const CaptureOutput&) = delete;
   CaptureOutput& operator=(const CaptureOutput&) = delete;
-  std::string text() const { return stripEscapes(buffer_.str()); }
+  std::string text() const;
+
+protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
 
 private:
-  std::ostringstream buffer_;
+  mutable std::mutex mutex_;
+  std::string text_;
   std::streambuf* old_;
 };
 
