@@ -76,7 +76,7 @@ test-install: build
 	bash scripts/test-install.sh $(BUILD)
 
 test-win: build-win
-	bash scripts/wine-env.sh ctest --test-dir $(WINBUILD) $(CTEST_FLAGS)
+	bash scripts/wine-env.sh --session ctest --test-dir $(WINBUILD) $(CTEST_FLAGS)
 
 test-asan: build-asan
 	bash scripts/sanitize-test.sh $(ASANBUILD) address $(CTEST_FLAGS)

@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
+# wine-env.sh [--session] COMMAND...
+#
 # Runs a command (usually ctest, or wine itself) with a quiet, headless Wine
 # prefix of the project's own, initialising the prefix on first use.
 #
 # The prefix is made once, under a lock, so that parallel test programs never
 # race to create it; a prefix left half made by an interrupted run is made
-# again (wineboot brings an existing prefix up to date). No window may ever open: the tests must run on machines without a
-# display and without anyone to click a dialog away.
+# again (wineboot brings an existing prefix up to date). No window may ever
+# open on a screen: the tests must run on machines without a display and
+# without anyone to click a dialog away. Windows are still made, on Wine's
+# null graphics driver, so that the code that finds and messages them is
+# tested.
+#
+# --session keeps one Wine session up for the whole command (the test
+# suite): see below.
 set -euo pipefail
+
+session=false
+if [ "${1:-}" = --session ]; then
+  session=true
+  shift
+fi
 
 # Wine keeps its prefix and more under HOME, which a bare CI job may lack.
 if [ -z "${HOME:-}" ]; then
@@ -22,7 +36,9 @@ if [ -z "${PK_WINE_DISPLAY:-}" ]; then
   unset DISPLAY WAYLAND_DISPLAY
 fi
 
-ready="$WINEPREFIX/.proofkiln-ready"
+# The name says which set-up the prefix has: a prefix made by an older
+# version of this script is set up again.
+ready="$WINEPREFIX/.proofkiln-ready-2"
 if [ ! -e "$ready" ]; then
   mkdir -p "$(dirname "$WINEPREFIX")"
   lock="$WINEPREFIX.lock"
@@ -38,26 +54,67 @@ if [ ! -e "$ready" ]; then
     # crash dialog.
     timeout 120 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog \
       /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1 || true
+    # Windows on no screen at all.
+    timeout 120 wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics \
+      /t REG_SZ /d null /f </dev/null >/dev/null 2>&1 || true
+    # The desktop process reads the driver when it starts: let this
+    # session end, so that the next one starts with it.
+    timeout 120 wineserver -w </dev/null >/dev/null 2>&1 || true
     touch "$ready"
   fi
   flock -u 9
   exec 9>&-
 fi
 
-# Listing a test program's tests is harmless to repeat, and a Wine process
-# started while many others start can now and then fail before main() runs:
-# a discovery that fails is tried again before it fails the suite.
-for arg in "$@"; do
-  if [ "$arg" = "--gtest_list_tests" ]; then
-    for attempt in 1 2 3; do
-      if out="$("$@")"; then
-        printf '%s\n' "$out"
-        exit 0
-      fi
-      sleep 1
+if $session; then
+  # A Wine session ends a moment after its last program: the server then
+  # stops its own processes (services, the desktop) and exits, and the
+  # next program starts a new session. A test program started while one
+  # winds down or comes up can fail before its main() (CreateProcess
+  # reports error 1359 for such a child), and the system processes that a
+  # test program starts inherit its output pipe, which CTest then waits for
+  # until the session ends. So one program, with no output of its own, is
+  # kept running for the whole command, and the session is up before the
+  # first test starts.
+  exec 8> >(exec wine cmd.exe >/dev/null 2>&1)
+  keeper=$!
+  # Nothing else may hold the keeper's input open (descriptor 8), or its
+  # end would never come.
+  end_session() {
+    exec 8>&-
+    # cmd.exe ends at the end of its input; it is not waited for without end.
+    for _ in $(seq 1 300); do
+      kill -0 "$keeper" 2>/dev/null || break
+      sleep 0.1
     done
-    exec "$@"
-  fi
-done
+    kill "$keeper" 2>/dev/null || true
+    wait "$keeper" 2>/dev/null || true
+  }
+  trap end_session EXIT
+  # Returns once the session's start-up (wineboot) is complete.
+  timeout 300 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 8>&- || true
+  status=0
+  "$@" 8>&- || status=$?
+  exit "$status"
+fi
+
+# A Wine program that ended without printing anything at all never reached
+# its main(): that, and only that, is tried again. A program that printed
+# anything has run, and its result stands.
+if [ "${1:-}" = wine ]; then
+  out="$(mktemp)"
+  trap 'rm -f "$out"' EXIT
+  status=0
+  for attempt in 1 2 3; do
+    status=0
+    "$@" >"$out" 2>&1 || status=$?
+    if [ "$status" -eq 0 ] || [ -s "$out" ]; then
+      break
+    fi
+    echo "wine-env.sh: $2 ended with $status before printing anything (attempt $attempt)" >&2
+  done
+  cat "$out"
+  exit "$status"
+fi
 
 exec "$@"

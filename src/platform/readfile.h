@@ -20,6 +20,7 @@ public:
 
   /// Opens an existing file; never creates one. false when it cannot be
   /// opened (missing, a directory, locked by a writer, no permission).
+  /// Windows: a writer that holds the file is given a moment to let go.
   bool open(const std::string& path);
   /// The size in bytes, or nullopt when it cannot be had.
   std::optional<uint64_t> size() const;
