@@ -45,11 +45,15 @@ TEST(FileDigestPosix, AgreesWithMd5sum) {
 }
 
 TEST(FileDigestPosix, UnreadableFileCannotBeOpened) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
   TempDir dir;
   std::string path = dir.file("secret.tex");
-  testing_support::writeFile(path, "x");
-  ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  if (geteuid() == 0) {
+    // Mode 000 does not stop root: a directory in the file's place does.
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  } else {
+    testing_support::writeFile(path, "x");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+  }
   FileDigest d;
   EXPECT_FALSE(d.fromFile(path, 0xFFFFFFFFu));
   EXPECT_FALSE(d.hasValue);

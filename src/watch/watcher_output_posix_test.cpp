@@ -35,15 +35,28 @@ TEST(WatcherOutput, OutputRedirectedIntoTheDocumentDirectoryIsNotWatched) {
   ProgramSession session("/bin/sh", {"-c", command}, options);
 
   const std::string log = dir.file("log.txt");
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (readFile(log).find("-- Watching files for change...") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_NE(readFile(log).find("-- Watching files for change..."), std::string::npos)
-      << readFile(log);
+  auto logHas = [&](const std::string& text) {
+    return testing_support::eventually(
+        [&] { return readFile(log).find(text) != std::string::npos; });
+  };
+  ASSERT_TRUE(logHas("-- Watching files for change...")) << readFile(log);
 
   // A note about the log would write the log, which would be noted again.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Each note written changes the log: once the note about a second file
+  // has come, the changes that the first note made have been looked at.
+  // (A save made while the watches are still being set up goes unseen:
+  // the first file is written until it is noted.)
+  auto noted = [&](const std::string& name) {
+    return readFile(log).find("\"" + name + "\" modified") != std::string::npos;
+  };
+  for (int attempt = 0; !noted("probe.txt"); ++attempt) {
+    ASSERT_LT(attempt, 300) << readFile(log);
+    writeFile(dir.file("probe.txt"), std::to_string(attempt));
+    for (int i = 0; i < 10 && !noted("probe.txt"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  writeFile(dir.file("later.txt"), "x");
+  ASSERT_TRUE(logHas("\"later.txt\" modified")) << readFile(log);
   session.send("q\n");
   session.closeInput();
   EXPECT_EQ(session.wait(), 0);
