@@ -88,9 +88,7 @@ TEST_F(Startup, CtrlCAbortsARunningCommandAndThePromptStays) {
   EXPECT_EQ(finish(), 255);
 }
 
-/// A document whose compilation never ends.
-const char* const kEndlessDocument =
-    "\\documentclass{article}\n\\begin{document}\n\\def\\x{\\x}\\x\n\\end{document}\n";
+using testing_support::kEndlessDocument;
 
 TEST_F(Startup, CtrlCAbortsTheBuildAtLoadAndTheProgramGoesOn) {
   write("loop.tex", kEndlessDocument);

@@ -115,11 +115,22 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-/// The full path of a program found on PATH (POSIX), or the bare name.
+/// The full path of a program found on PATH (POSIX). A program that is
+/// not there fails the test, and its bare name comes back.
 std::string findOnPath(const std::string& name);
 
-/// The text of a PDF through pdftotext, or "" when it cannot be read.
+/// The text of a PDF through pdftotext (pages separated by form feeds), or
+/// "" when it cannot be read.
 std::string pdfText(const std::string& pdf);
+
+/// A LaTeX document whose compilation never ends. By then it has opened,
+/// and so emptied, its .aux file.
+inline const char* const kEndlessDocument =
+    "\\documentclass{article}\n"
+    "\\begin{document}\n"
+    "\\section{One}\\label{one}\n"
+    "\\def\\forever{\\forever}\\forever\n"
+    "\\end{document}\n";
 
 /// Runs a program to its end with no stdin; returns its exit status and
 /// fills output (stdout and stderr together).

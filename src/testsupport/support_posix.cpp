@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include "testsupport/support.h"
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -196,16 +199,25 @@ std::string findOnPath(const std::string& name) {
     std::size_t end = rest.find(':', start);
     if (end == std::string::npos) end = rest.size();
     const std::string candidate = rest.substr(start, end - start) + "/" + name;
-    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    struct stat st;
+    if (end > start && ::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
     start = end + 1;
   }
+  ADD_FAILURE() << name << " is not on PATH (" << rest << ")";
   return name;
 }
 
 std::string pdfText(const std::string& pdf) {
-  std::string out;
   if (::access(pdf.c_str(), R_OK) != 0) return "";
-  return runProgramToEnd(findOnPath("pdftotext"), {pdf, "-"}, &out) == 0 ? out : "";
+  // Into a file rather than through the captured output, where the
+  // program's own warnings would mix with the text.
+  TempDir scratch;
+  const std::string text = scratch.file("out.txt");
+  std::string messages;
+  runProgramToEnd(findOnPath("pdftotext"), {"-q", pdf, text}, &messages);
+  return readFile(text);
 }
 
 int runProgramToEnd(const std::string& program, const std::vector<std::string>& args,

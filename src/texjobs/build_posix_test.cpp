@@ -35,13 +35,7 @@ const char* kGoodDocument =
     "Text.\n"
     "\\end{document}\n";
 
-// Opens (and so truncates) the .aux, then never ends.
-const char* kEndlessDocument =
-    "\\documentclass{article}\n"
-    "\\begin{document}\n"
-    "\\section{One}\\label{one}\n"
-    "\\def\\forever{\\forever}\\forever\n"
-    "\\end{document}\n";
+using testing_support::kEndlessDocument;
 
 const char* kBrokenDocument =
     "\\documentclass{article}\n"

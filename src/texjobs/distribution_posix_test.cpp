@@ -49,7 +49,7 @@ TEST_F(BibtexWithTeXLive, FindsTheDocumentsBibAndStyleFromTheAuxDirectory) {
   const std::string plainBst = readFile(
       [] {
         std::string out;
-        testing_support::runProgramToEnd(findProgram("kpsewhich"), {"plain.bst"}, &out);
+        testing_support::runProgramToEnd(testing_support::findOnPath("kpsewhich"), {"plain.bst"}, &out);
         while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
         return out;
       }());
@@ -62,7 +62,7 @@ TEST_F(BibtexWithTeXLive, FindsTheDocumentsBibAndStyleFromTheAuxDirectory) {
   std::string out;
   testing_support::ProgramSession::Options options;
   options.workingDirectory = dir.path();
-  ASSERT_EQ(testing_support::runProgramToEnd(findProgram("pdflatex"),
+  ASSERT_EQ(testing_support::runProgramToEnd(testing_support::findOnPath("pdflatex"),
                                              {"-output-directory=TeXAux", "-interaction=nonstopmode", "thesis.tex"},
                                              &out, options),
             0)

@@ -30,20 +30,6 @@ using testing_support::stripEscapes;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-/// The full path of a program found on PATH, or "" when there is none.
-inline std::string findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream entries(path ? path : "");
-  std::string dir;
-  while (std::getline(entries, dir, ':')) {
-    if (dir.empty()) continue;
-    const fs::path candidate = fs::path(dir) / name;
-    std::error_code ec;
-    if (fs::is_regular_file(candidate, ec)) return candidate.string();
-  }
-  return "";
-}
-
 /// Catches what the program writes to std::cout (the runner's filter
 /// included, since it takes the stream buffer when a run starts).
 class CoutCapture {
@@ -190,20 +176,11 @@ inline int plainBuild(const std::string& sourceDir, const TempDir& out, const st
   std::string output;
   testing_support::ProgramSession::Options options;
   options.workingDirectory = out.path();
-  return testing_support::runProgramToEnd(findProgram(engine), {"-interaction=nonstopmode", mainFile},
+  return testing_support::runProgramToEnd(testing_support::findOnPath(engine), {"-interaction=nonstopmode", mainFile},
                                           &output, options);
 }
 
-/// The text of a PDF file (pages separated by form feeds), or "" when it
-/// cannot be read.
-inline std::string pdfText(const std::string& pdf) {
-  if (!fs::exists(pdf)) return "";
-  std::string output;
-  TempDir scratch;
-  const std::string txt = scratch.file("out.txt");
-  testing_support::runProgramToEnd(findProgram("pdftotext"), {"-q", pdf, txt}, &output);
-  return readFile(txt);
-}
+using testing_support::pdfText;
 
 /// The text of a DVI file, through a PDF made by dvipdfmx.
 inline std::string dviText(const std::string& dvi) {
@@ -213,7 +190,7 @@ inline std::string dviText(const std::string& dvi) {
   const std::string pdf = scratch.file("out.pdf");
   testing_support::ProgramSession::Options options;
   options.workingDirectory = fs::path(dvi).parent_path().string();
-  testing_support::runProgramToEnd(findProgram("dvipdfmx"), {"-q", "-o", pdf, dvi}, &output, options);
+  testing_support::runProgramToEnd(testing_support::findOnPath("dvipdfmx"), {"-q", "-o", pdf, dvi}, &output, options);
   return pdfText(pdf);
 }
 
