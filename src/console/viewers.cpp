@@ -104,9 +104,9 @@ int runShellCommand(RunControl& runControl, const std::string& commandLine) {
 bool spawnInstance(const std::vector<std::string>& words, const Settings& s) {
   std::string commandLine = "\"" + platform::executablePath() + "\" -ini=" + s.ini;
   for (std::size_t i = 1; i < words.size(); ++i) commandLine += " " + words[i];
-  platform::DetachedProcess process;
+  // Nothing is ever told to a new instance, so it need not stay our child.
   std::string shown;
-  const unsigned long error = platform::startDetached(commandLine, true, &process, &shown);
+  const unsigned long error = platform::startDetached(commandLine, true, nullptr, &shown);
   if (error != 0) {
     printStartFailure(static_cast<long long>(error), shown);
     return false;

@@ -119,10 +119,11 @@ TEST_F(ViewersPosixTest, EachSuccessfulBuildRefreshesTheStartedViewerOnce) {
   EXPECT_EQ("", captured([&] { result = viewPdf(s_, gsview_); }));
   EXPECT_EQ(0, result);
   waitForViewer();
-  // The viewer is nobody's zombie: it was handed to init.
+  // The viewer stays our child, in a session of its own, so that the
+  // refresh can only ever reach it.
+  EXPECT_EQ(viewerPid_, ::getsid(viewerPid_));
   int status = 0;
-  EXPECT_EQ(-1, ::waitpid(-1, &status, WNOHANG));
-  EXPECT_EQ(ECHILD, errno);
+  EXPECT_EQ(0, ::waitpid(viewerPid_, &status, WNOHANG));
 
   captured([&] { build(); });
   ASSERT_TRUE(eventually([&] { return countLines(viewerLog(), "refresh") == 1; })) << viewerLog();

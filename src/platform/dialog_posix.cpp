@@ -1,5 +1,6 @@
 #include "platform/dialog.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/program_search_posix.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -28,19 +30,8 @@ bool haveDisplay() {
 
 /// The full path of a program on PATH, or "".
 std::string findOnPath(const std::string& program) {
-  const auto path = getEnvironmentVariable("PATH");
-  if (!path) return "";
-  std::size_t start = 0;
-  while (start <= path->size()) {
-    std::size_t end = path->find(':', start);
-    if (end == std::string::npos) end = path->size();
-    std::string directory = path->substr(start, end - start);
-    if (directory.empty()) directory = ".";
-    const std::string candidate = directory + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0 && isRegularFile(candidate)) return candidate;
-    start = end + 1;
-  }
-  return "";
+  std::string path;
+  return findProgram(program, &path) == 0 ? path : std::string();
 }
 
 /// Runs a dialog program and returns its first line of output when it ends
@@ -48,7 +39,9 @@ std::string findOnPath(const std::string& program) {
 std::optional<std::string> runDialog(const std::string& program,
                                      const std::vector<std::string>& args) {
   int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
+  // Close-on-exec: a program that another thread starts meanwhile must not
+  // hold the pipe, or the read below would wait for that program's end.
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);

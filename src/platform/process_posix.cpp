@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +26,7 @@
 #include <thread>
 
 #include "platform/cmdsplit.h"
+#include "platform/program_search_posix.h"
 #include "platform/terminal.h"
 
 extern char** environ;
@@ -87,43 +86,6 @@ int openPidfd(pid_t pid) {
   (void)pid;
   return -1;
 #endif
-}
-
-// A bare name is searched on the absolute entries of PATH only: an empty
-// or relative entry would mean the current directory, which is the
-// document's directory and must not supply programs.
-unsigned long resolveProgram(const std::string& name, std::string* path) {
-  if (name.empty()) return ENOENT;
-  if (name.find('/') != std::string::npos) {
-    // A relative path means the program's current directory, also when
-    // the child is to start elsewhere. execve reports what is wrong with it.
-    *path = name;
-    if (name[0] != '/') {
-      char cwd[PATH_MAX];
-      if (::getcwd(cwd, sizeof cwd)) *path = std::string(cwd) + "/" + name;
-    }
-    return 0;
-  }
-  const char* pathVar = std::getenv("PATH");
-  std::string searchPath = pathVar ? pathVar : "/usr/local/bin:/usr/bin:/bin";
-  unsigned long result = ENOENT;
-  std::size_t begin = 0;
-  while (begin <= searchPath.size()) {
-    std::size_t end = searchPath.find(':', begin);
-    if (end == std::string::npos) end = searchPath.size();
-    std::string dir = searchPath.substr(begin, end - begin);
-    begin = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + "/" + name;
-    struct stat st;
-    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (::access(candidate.c_str(), X_OK) == 0) {
-      *path = candidate;
-      return 0;
-    }
-    result = EACCES;  // found, but not executable: keep looking, as execvp does
-  }
-  return result;
 }
 
 std::vector<std::string> childEnvironment(const EnvironmentAdditions& additions) {
@@ -276,7 +238,24 @@ struct ChildProcess::Impl {
       int n = ::poll(&p, 1, wait);
       if (n > 0) return true;
       if (n == 0) return false;
-      if (errno != EINTR) return true;
+      if (errno == EINTR) continue;
+      // poll itself failed (no memory, a descriptor limit): that says
+      // nothing about the child, so ask the kernel about the child itself.
+      if (endedWithoutReaping(timeoutMs < 0)) return true;
+      if (timeoutMs == 0 || std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  // Whether the child has ended, leaving it to reap(); with block, waits
+  // for that end.
+  bool endedWithoutReaping(bool block) {
+    siginfo_t info{};
+    for (;;) {
+      const int options = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, options) == 0) return info.si_pid == pid;
+      // ECHILD: nothing left to wait for, so reap() will not block either.
+      if (errno != EINTR) return errno == ECHILD;
     }
   }
 
@@ -320,7 +299,7 @@ unsigned long ChildProcess::start(const std::string& commandLine,
   std::vector<std::string> words = splitCommandLine(commandLine);
   if (words.empty()) return ENOENT;
   std::string program;
-  if (unsigned long code = resolveProgram(words[0], &program)) return code;
+  if (unsigned long code = findProgram(words[0], &program)) return code;
   std::vector<char*> argv = pointers(words);
   std::vector<std::string> envStrings = childEnvironment(environment);
   std::vector<char*> envp = pointers(envStrings);
@@ -361,18 +340,29 @@ unsigned long ChildProcess::start(const std::string& commandLine,
   closeFd(outPipe[1]);
   closeFd(errPipe[1]);
 
+  // The error pipe closes at a successful exec; anything else, a failed
+  // read included, means the start cannot be trusted.
   int execError = 0;
   ssize_t n;
   do {
     n = ::read(errPipe[0], &execError, sizeof execError);
   } while (n < 0 && errno == EINTR);
+  const int readError = errno;
   closeFd(errPipe[0]);
-  if (n == static_cast<ssize_t>(sizeof execError)) {
+  if (n != 0) {
+    unsigned long code = ENOEXEC;
+    if (n == static_cast<ssize_t>(sizeof execError) && execError != 0)
+      code = static_cast<unsigned long>(execError);
+    if (n < 0) {
+      code = static_cast<unsigned long>(readError);
+      // It may have started after all; it must not run unowned.
+      ::kill(pipeOutput ? -pid : pid, SIGKILL);
+    }
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     closeAll();
-    return execError ? static_cast<unsigned long>(execError) : ENOEXEC;
+    return code;
   }
 
   impl_->pid = pid;

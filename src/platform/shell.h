@@ -22,8 +22,9 @@ struct DetachedProcess {
   uint32_t processId = 0;
   uint32_t threadId = 0;
   /// Keeps the identity of the process valid after it has ended, so that a
-  /// recycled process id is never signalled (a pidfd on Linux). Empty on
-  /// Windows, where the window is addressed instead.
+  /// recycled process id is never signalled: on POSIX the program stays a
+  /// child of this one until its end has been seen. Empty on Windows, where
+  /// the window is addressed instead.
   std::shared_ptr<void> identity;
 };
 
@@ -32,8 +33,11 @@ struct DetachedProcess {
 /// runs in a console of its own (CREATE_NEW_CONSOLE; on POSIX inside a new
 /// terminal emulator). shownCommandLine receives the line actually started.
 /// Returns 0 and fills process, or the system error code. The started
-/// program outlives this one; no zombie is ever left behind. On POSIX its
-/// standard streams are /dev/null, so it never holds our console or pipe.
+/// program outlives this one. On POSIX its standard streams are /dev/null,
+/// so it never holds our console or pipe, and it runs in a session of its
+/// own. Given a process to fill, it stays our child (so that it can be told
+/// things later, see sendViewerRefresh) and is reaped at the first refresh
+/// or start after its end; without one it is handed to init at once.
 unsigned long startDetached(const std::string& commandLine, bool newConsole,
                             DetachedProcess* process, std::string* shownCommandLine);
 
@@ -45,7 +49,9 @@ void* findViewerWindow(const DetachedProcess& viewer);
 
 /// Tells the viewer to re-read its file: posts F5 (WM_KEYDOWN, VK_F5,
 /// 0xC03F0001) to the window without waiting on Windows; sends SIGHUP to
-/// the process on POSIX. A viewer that has gone away is not reported.
+/// the process on POSIX, which can only be the viewer: a viewer that has
+/// ended is reaped and told nothing. A viewer that has gone away is not
+/// reported.
 void sendViewerRefresh(const DetachedProcess& viewer, void* window);
 
 }  // namespace platform

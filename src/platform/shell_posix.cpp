@@ -10,44 +10,16 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <mutex>
 #include <vector>
 
 #include "platform/cmdsplit.h"
+#include "platform/program_search_posix.h"
 #include "platform/system.h"
 
 namespace platform {
 
 namespace {
-
-// The full path of a program: names with a slash as they are, others
-// searched on PATH. Empty when there is no such executable.
-std::string resolveProgram(const std::string& name, int* error) {
-  *error = ENOENT;
-  if (name.empty()) return {};
-  auto executable = [&](const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (::access(path.c_str(), X_OK) != 0) {
-      *error = EACCES;
-      return false;
-    }
-    return true;
-  };
-  if (name.find('/') != std::string::npos) return executable(name) ? name : std::string();
-  const auto path = getEnvironmentVariable("PATH");
-  const std::string dirs = path ? *path : "/usr/local/bin:/usr/bin:/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = dirs.find(':', start);
-    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + name;
-    if (executable(candidate)) return candidate;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return {};
-}
 
 // What the report pipe carries: the grandchild's pid from the middle
 // process, or an errno from whichever step failed.
@@ -72,27 +44,126 @@ void closeFrom(int first, int keep, long max) {
     for (long fd = keep + 1; fd < max; ++fd) ::close(static_cast<int>(fd));
 }
 
-// A pidfd for the process, or -1 where the kernel has none.
-int openPidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  return -1;
-#endif
+// In the started program, between fork and exec (async-signal-safe calls
+// only): the default signal mask and dispositions, a session of its own so
+// that no terminal signal of ours reaches it, its standard streams on
+// /dev/null, none of our descriptors. Never returns; a failing step is
+// reported through the pipe.
+[[noreturn]] void execDetached(const char* program, char* const* argv, const char* dir,
+                               int devNull, int reportFd, long maxFd) {
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
+  ::setsid();
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::dup2(devNull, fd) < 0) {
+      report(reportFd, 'E', errno);
+      ::_exit(127);
+    }
+  }
+  closeFrom(3, reportFd, maxFd);
+  if (dir && ::chdir(dir) != 0) {
+    report(reportFd, 'E', errno);
+    ::_exit(127);
+  }
+  ::execv(program, argv);
+  report(reportFd, 'E', errno);
+  ::_exit(127);
 }
 
-// Starts argv detached: the program is the grandchild of this process, in a
-// session of its own, with its standard streams on /dev/null (it outlives
-// us and must not hold our console or pipe open), no descriptor of ours and
-// the default signal mask; the middle process is reaped at once, so the
-// program is adopted by init and no zombie stays behind. Returns 0 and the
-// pid, or the errno of the step that failed (exec included).
+// The detached programs that stayed our children but are no longer
+// tracked: a viewer replaced while it still ran. Each is reaped, without
+// waiting, at the next start or refresh after its end. Never destroyed, so
+// that a tracked child released during the program's exit still finds it.
+struct Unowned {
+  std::mutex mutex;
+  std::vector<pid_t> pids;
+};
+
+Unowned& unowned() {
+  static Unowned* list = new Unowned;
+  return *list;
+}
+
+// Reaps pid if it has ended; true when it still runs (or has stopped).
+bool stillRunning(pid_t pid) {
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r < 0 && errno == EINTR) continue;
+    return false;  // reaped now, or not ours to wait for any more
+  }
+}
+
+void reapUnowned() {
+  Unowned& list = unowned();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  std::erase_if(list.pids, [](pid_t pid) { return !stillRunning(pid); });
+}
+
+// A detached program that can be told things later. It stays our child
+// until its end has been seen here: until then its process id cannot pass
+// to another process, so a signal sent to it can only reach it (a pidfd
+// opened after the program had been handed to init could already name
+// another process).
+class TrackedChild {
+public:
+  explicit TrackedChild(pid_t pid) : pid_(pid) {}
+  ~TrackedChild() {
+    if (!ended()) {
+      Unowned& list = unowned();
+      std::lock_guard<std::mutex> lock(list.mutex);
+      list.pids.push_back(pid_);
+    }
+  }
+  TrackedChild(const TrackedChild&) = delete;
+  TrackedChild& operator=(const TrackedChild&) = delete;
+
+  void signal(int sig) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (reaped_) return;
+    // Not reaped yet, so even a program that ends right now keeps its id
+    // until the kill below has been sent.
+    if (stillRunning(pid_))
+      ::kill(pid_, sig);
+    else
+      reaped_ = true;
+  }
+
+private:
+  bool ended() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!reaped_ && !stillRunning(pid_)) reaped_ = true;
+    return reaped_;
+  }
+
+  std::mutex mutex_;
+  const pid_t pid_;
+  bool reaped_ = false;
+};
+
+// Starts argv detached, with its standard streams on /dev/null (it
+// outlives us and must not hold our console or pipe open). With tracked,
+// the program is our own child (see TrackedChild); otherwise it is the
+// grandchild of this process and the middle process is reaped at once, so
+// the program is adopted by init and no zombie stays behind. Returns 0 and
+// the pid, or the errno of the step that failed (exec included).
 unsigned long spawnDetached(const std::vector<std::string>& argv, const std::string& directory,
-                            pid_t* pidOut) {
-  int error = 0;
-  const std::string program = resolveProgram(argv[0], &error);
-  if (program.empty()) return static_cast<unsigned long>(error);
+                            bool tracked, pid_t* pidOut) {
+  std::string program;
+  if (unsigned long error = findProgram(argv[0], &program)) return error;
+  reapUnowned();
+  // Started with SIGCHLD ignored, the kernel would reap a tracked child
+  // itself, and its id could pass to another process while we still hold it.
+  struct sigaction current {};
+  if (tracked && ::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    ::sigaction(SIGCHLD, &byDefault, nullptr);
+  }
 
   // Everything the children need is made before fork: after it, only
   // async-signal-safe calls.
@@ -115,58 +186,50 @@ unsigned long spawnDetached(const std::vector<std::string>& argv, const std::str
   // a copy of this process.
   std::fflush(stdout);
   std::fflush(stderr);
-  const pid_t middle = ::fork();
-  if (middle < 0) {
+  const pid_t child = ::fork();
+  if (child < 0) {
     const int e = errno;
     ::close(devNull);
     ::close(fds[0]);
     ::close(fds[1]);
     return static_cast<unsigned long>(e);
   }
-  if (middle == 0) {
+  if (child == 0) {
     ::close(fds[0]);
-    const pid_t grandchild = ::fork();
-    if (grandchild < 0) {
-      report(fds[1], 'E', errno);
-      ::_exit(1);
+    if (!tracked) {
+      const pid_t grandchild = ::fork();
+      if (grandchild < 0) {
+        report(fds[1], 'E', errno);
+        ::_exit(1);
+      }
+      if (grandchild > 0) {
+        report(fds[1], 'P', grandchild);
+        ::_exit(0);
+      }
     }
-    if (grandchild > 0) {
-      report(fds[1], 'P', grandchild);
-      ::_exit(0);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD}) ::signal(sig, SIG_DFL);
-    ::setsid();
-    ::dup2(devNull, 0);
-    ::dup2(devNull, 1);
-    ::dup2(devNull, 2);
-    closeFrom(3, fds[1], maxFd);
-    if (dir && ::chdir(dir) != 0) {
-      report(fds[1], 'E', errno);
-      ::_exit(127);
-    }
-    ::execv(program.c_str(), args.data());
-    report(fds[1], 'E', errno);
-    ::_exit(127);
+    execDetached(program.c_str(), args.data(), dir, devNull, fds[1], maxFd);
   }
 
   ::close(devNull);
   ::close(fds[1]);
-  pid_t pid = 0;
+  pid_t pid = tracked ? child : 0;
   int failure = 0;
   Report r;
   for (;;) {
     const ssize_t n = ::read(fds[0], &r, sizeof r);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && failure == 0) failure = errno;
     if (n != static_cast<ssize_t>(sizeof r)) break;  // end: the program runs
     if (r.tag == 'P') pid = r.value;
     if (r.tag == 'E') failure = r.value;
   }
   ::close(fds[0]);
-  int status = 0;
-  while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  if (!tracked || failure != 0) {
+    // The middle process, or a tracked child whose start failed.
+    if (tracked && failure != 0) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (failure != 0) return static_cast<unsigned long>(failure);
   if (pid <= 0) return static_cast<unsigned long>(ECHILD);
@@ -181,9 +244,9 @@ std::string terminalProgram() {
   if (auto t = getEnvironmentVariable("TERMINAL"); t && !t->empty()) candidates.push_back(*t);
   candidates.push_back("x-terminal-emulator");
   candidates.push_back("xterm");
-  int error = 0;
+  std::string path;
   for (const auto& c : candidates)
-    if (!resolveProgram(c, &error).empty()) return c;
+    if (findProgram(c, &path) == 0) return c;
   return candidates.back();
 }
 
@@ -202,7 +265,7 @@ unsigned long shellOpen(const std::string& verb, const std::string& file,
   const std::string opener = "xdg-open";
 #endif
   pid_t pid = 0;
-  return spawnDetached({opener, file}, directory, &pid);
+  return spawnDetached({opener, file}, directory, false, &pid);
 }
 
 unsigned long startDetached(const std::string& commandLine, bool newConsole,
@@ -218,20 +281,11 @@ unsigned long startDetached(const std::string& commandLine, bool newConsole,
   if (shownCommandLine) *shownCommandLine = shown;
   if (words.empty()) return static_cast<unsigned long>(ENOENT);
   pid_t pid = 0;
-  const unsigned long error = spawnDetached(words, {}, &pid);
+  const unsigned long error = spawnDetached(words, {}, process != nullptr, &pid);
   if (error != 0) return error;
   if (process) {
     process->processId = static_cast<uint32_t>(pid);
-    // Without pidfds (an old kernel) the bare pid is all there is; a
-    // program that has already ended gets an identity that is never
-    // signalled.
-    const int pidfd = openPidfd(pid);
-    if (pidfd >= 0 || errno == ESRCH)
-      process->identity = std::shared_ptr<void>(new int(pidfd), [](void* p) {
-        int* fd = static_cast<int*>(p);
-        if (*fd >= 0) ::close(*fd);
-        delete fd;
-      });
+    process->identity = std::make_shared<TrackedChild>(pid);
   }
   return 0;
 }
@@ -239,16 +293,10 @@ unsigned long startDetached(const std::string& commandLine, bool newConsole,
 void* findViewerWindow(const DetachedProcess&) { return nullptr; }
 
 void sendViewerRefresh(const DetachedProcess& viewer, void*) {
-  if (viewer.processId == 0) return;
-#ifdef SYS_pidfd_send_signal
-  if (viewer.identity) {
-    // ESRCH once the viewer has gone: the refresh is lost, silently.
-    const int pidfd = *static_cast<int*>(viewer.identity.get());
-    if (pidfd >= 0) ::syscall(SYS_pidfd_send_signal, pidfd, SIGHUP, nullptr, 0);
-    return;
-  }
-#endif
-  ::kill(static_cast<pid_t>(viewer.processId), SIGHUP);
+  reapUnowned();
+  // A viewer that has gone is reaped here; the refresh is lost, silently.
+  if (viewer.processId == 0 || !viewer.identity) return;
+  static_cast<TrackedChild*>(viewer.identity.get())->signal(SIGHUP);
 }
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/program_search_posix.h"
+
 namespace platform {
 
 const std::size_t kMaxPath = PATH_MAX;
@@ -59,26 +61,8 @@ std::string fullPath(const std::string& path) {
 }
 
 std::string findGsview() {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return "gv";
-  std::string list(path);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = list.find(':', start);
-    std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    // Only absolute entries: an empty or relative entry would make the
-    // viewer depend on the directory the program happens to be in.
-    if (!dir.empty() && dir[0] == '/') {
-      std::string candidate = dir + (dir.back() == '/' ? "" : "/") + "gv";
-      struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return "gv";
+  std::string path;
+  return findProgram("gv", &path) == 0 ? path : "gv";
 }
 
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
