@@ -102,25 +102,6 @@ TEST_F(BadInput, AwkwardButHarmlessFileNamesWork) {
   checkNamesWork({"it's", "a-b_c.d"});
 }
 
-// A format cannot be named or referenced with a blank in its name, so such a
-// document is compiled without precompiling its preamble, and says so.
-TEST_F(BadInput, NamesWithBlanksWorkWithoutPrecompilation) {
-  checkNamesWork({"my thesis"});
-  EXPECT_TRUE(has(text(), "holds a blank, which a format file's name cannot hold")) << text();
-  EXPECT_TRUE(has(text(), "Precompilation mode deactivated!")) << text();
-}
-
-// LaTeX reads the injected code's file name as text, where a character
-// outside ASCII stops the run: such a name is refused with a clear message
-// instead of failing at every build.
-TEST_F(BadInput, NonAsciiNamesAreRefused) {
-  const std::string name = "d\xC3\xA9j\xC3\xA0.tex";
-  write(name, kSmallDocument);
-  const std::string out = runOnce({"--ini=pdflatex", name}, 2);
-  EXPECT_TRUE(has(out, "Error: the file name '" + name + "' cannot be given to the TeX engine"))
-      << out;
-}
-
 void BadInput::checkNamesWork(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

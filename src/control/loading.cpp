@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/build.h"
+#include "texjobs/distribution.h"
 #include "texjobs/format_file.h"
 #include "texjobs/paths.h"
 #include "watch/dependencies.h"
@@ -103,19 +104,8 @@ bool nameIsSafeOnCommandLine(const std::string& fileName) {
   return fileName.find('"') == std::string::npos && !fileName.starts_with("-");
 }
 
-/// The engine is given the main file's name inside TeX code on its first
-/// input line, where LaTeX has already made the bytes of UTF-8 characters
-/// active: a name outside ASCII then stops every run, format or not.
-bool nameIsAscii(const std::string& fileName) {
-  for (unsigned char c : fileName) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
-/// A format is named and referenced on the command line without quotes
-/// ("&NAME-latex", -jobname=NAME-latex), and its dependency list is opened
-/// by the unquoted name: a blank there cuts the name.
+/// A format is referenced as "&NAME-latex" where the distribution knows no
+/// other way, and a blank there ends the name.
 bool nameHasBlank(const std::string& name) {
   return name.find_first_of(" \t") != std::string::npos;
 }
@@ -178,7 +168,7 @@ void findPreamble(Session& session, const std::string& directory, const std::str
     session.update([](Settings& s) { s.preambleKind = PreambleKind::None; });
     return;
   }
-  if (nameHasBlank(name)) {
+  if (nameHasBlank(name) && !formatNameMayHoldBlanks()) {
     session.update([](Settings& s) { s.preambleKind = PreambleKind::None; });
     writeColoured(std::cout, colourYellow,
                   "Warning: the document name '" + name +
@@ -251,15 +241,6 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested) {
                       "begins with '-')!\n\n");
     return LoadNotTex;
   }
-  if (!nameIsAscii(fileName)) {
-    writeColoured(std::cerr, colourBrightRed,
-                  "Error: the file name '" + fileName +
-                      "' cannot be given to the TeX engine (it holds characters outside ASCII, "
-                      "which LaTeX reads as text before the document starts). Rename the "
-                      "file!\n\n");
-    return LoadNotTex;
-  }
-
   // The watcher and a build it started read the document state that is
   // replaced from here on: stop them first. A successful load at the
   // prompt starts the watcher again.

@@ -12,6 +12,16 @@
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
 
+namespace {
+
+bool isAscii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 int compileDocument(RunControl& runControl, const Settings& s) {
   if (!documentThere(s)) return 0;
 
@@ -36,11 +46,21 @@ int compileDocument(RunControl& runControl, const Settings& s) {
 
   std::string commandLine = engine + auxOption + " -interaction=nonstopmode ";
   if (!s.customArgs.empty()) commandLine += s.customArgs + " ";
-  if (useFormat) commandLine += " \"&" + s.formatName + "\"";
+  if (useFormat) commandLine += " " + formatReference(s.formatName);
+  // The name is given through \detokenize inside TeX code, so that the
+  // bytes of a name outside ASCII are read as plain characters. A plain
+  // name on the first line is read with the format's codes instead: the
+  // formats made here read those bytes as plain characters, but LaTeX's
+  // own make them active, which would cut such a name short.
+  const std::string inputName = "\\input \\\"\\detokenize{" + s.documentName + ".tex}\\\" ";
+  std::string input;
   if (!prefix.empty())
-    commandLine += " \"" + prefix + " \\input \\\"" + s.documentName + ".tex\\\" \"";
+    input = prefix + " " + inputName;
+  else if (!useFormat && !isAscii(s.documentName))
+    input = inputName;  // the argument must begin with the backslash
   else
-    commandLine += " \"" + s.documentName + ".tex\"";
+    input = s.documentName + ".tex";
+  commandLine += " \"" + input + "\"";
 
   {
     ConsoleGuard guard(consoleLock());

@@ -18,7 +18,7 @@ using testing::Not;
 const char kSkipHook[] =
     R"( \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\ifx\KILN@i\@undefined\def\KILN@i{1}\else\KILN@ORG@InputIfFileExists{#1}{#2}{#3}\fi} \let\InputIfFileExists\KILN@InputIfFileExists)";
 const char kRecordHook[] =
-    R"( \newwrite\dependfile \immediate\openout\dependfile = \"thesis.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\immediate\write\dependfile{#1}\KILN@ORG@InputIfFileExists{#1}{#2}{#3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
+    R"( \newwrite\dependfile \immediate\openout\dependfile = \"\detokenize{thesis}.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\immediate\write\dependfile{#1}\KILN@ORG@InputIfFileExists{#1}{#2}{#3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
 
 struct CommandCase {
   std::string what;
@@ -30,6 +30,7 @@ struct CommandCase {
   const char* preambleName;
   std::string expectedLine;
   std::vector<std::string> expectedArgs;  // what the engine receives
+  const char* documentName = "thesis";
 };
 
 std::vector<CommandCase> commandCases() {
@@ -49,9 +50,9 @@ std::vector<CommandCase> commandCases() {
       {"external preamble", TexDistribution::MiKTeX, PreambleKind::External, false, "TeXAux",
        "--src-specials", "preamble",
        R"(pdftex -aux-directory=TeXAux -interaction=nonstopmode --src-specials  "&preamble-latex" "\makeatletter )" +
-           skip + R"( \makeatother  \input \"thesis.tex\" ")",
+           skip + R"( \makeatother  \input \"\detokenize{thesis.tex}\" ")",
        {"-aux-directory=TeXAux", "-interaction=nonstopmode", "--src-specials", "&preamble-latex",
-        "\\makeatletter " + skip + " \\makeatother  \\input \"thesis.tex\" "}},
+        "\\makeatletter " + skip + " \\makeatother  \\input \"\\detokenize{thesis.tex}\" "}},
       {"TeX Live, no preamble", TexDistribution::TeXLive, PreambleKind::None, false, "TeXAux",
        "--src-specials", "thesis",
        R"(latex -output-directory=TeXAux -interaction=nonstopmode --src-specials  "thesis.tex")",
@@ -64,10 +65,30 @@ std::vector<CommandCase> commandCases() {
       {"recording hook, no aux directory, no custom arguments", TexDistribution::TeXLive,
        PreambleKind::None, true, "", "", "thesis",
        R"(latex -interaction=nonstopmode  "\makeatletter )" + std::string(kRecordHook) +
-           R"( \makeatother  \input \"thesis.tex\" ")",
-       {"-interaction=nonstopmode", "\\makeatletter " + recordUnquoted + " \\makeatother  \\input \"thesis.tex\" "}},
+           R"( \makeatother  \input \"\detokenize{thesis.tex}\" ")",
+       {"-interaction=nonstopmode", "\\makeatletter " + recordUnquoted + " \\makeatother  \\input \"\\detokenize{thesis.tex}\" "}},
       {"nothing optional", TexDistribution::MiKTeX, PreambleKind::None, false, "", "", "thesis",
        R"(latex -interaction=nonstopmode  "thesis.tex")", {"-interaction=nonstopmode", "thesis.tex"}},
+      // LaTeX's own format would read the bytes of a name outside ASCII as
+      // active characters on the first line: the name goes in as TeX code.
+      {"name outside ASCII, no format", TexDistribution::TeXLive, PreambleKind::None, false, "",
+       "", "th\xC3\xA8se",
+       R"(latex -interaction=nonstopmode  "\input \"\detokenize{thèse.tex}\" ")",
+       {"-interaction=nonstopmode", "\\input \"\\detokenize{th\xC3\xA8se.tex}\" "}, "th\xC3\xA8se"},
+      // The formats made here read those bytes as plain characters.
+      {"name outside ASCII, internal preamble", TexDistribution::TeXLive, PreambleKind::Internal,
+       true, "TeXAux", "", "th\xC3\xA8se",
+       R"(pdftex -output-directory=TeXAux -interaction=nonstopmode  "&thèse-latex" "thèse.tex")",
+       {"-output-directory=TeXAux", "-interaction=nonstopmode", "&th\xC3\xA8se-latex",
+        "th\xC3\xA8se.tex"},
+       "th\xC3\xA8se"},
+      // "&NAME" would end at the blank.
+      {"name with a blank, internal preamble", TexDistribution::TeXLive, PreambleKind::Internal,
+       true, "TeXAux", "", "my thesis",
+       R"(pdftex -output-directory=TeXAux -interaction=nonstopmode  "-fmt=my thesis-latex" "my thesis.tex")",
+       {"-output-directory=TeXAux", "-interaction=nonstopmode", "-fmt=my thesis-latex",
+        "my thesis.tex"},
+       "my thesis"},
   };
 }
 
@@ -84,11 +105,12 @@ TEST_F(CompileCommandLine, PiecesShownAndPassedExactly) {
     s.auxDirectory = c.auxDirectory;
     s.customArgs = c.customArgs;
     s.preambleName = c.preambleName;
+    s.documentName = c.documentName;
     setFormatName(s);
     CoutCapture out;
     EXPECT_EQ(compileDocument(runControl, s), 0);
     const std::string text = out.text();
-    EXPECT_THAT(text, HasSubstr("-- Compilation of thesis.tex ...\n[running '" + c.expectedLine + "']\n"));
+    EXPECT_THAT(text, HasSubstr("-- Compilation of " + s.documentName + ".tex ...\n[running '" + c.expectedLine + "']\n"));
     EXPECT_EQ(standInArguments(text), c.expectedArgs);
     EXPECT_EQ(runningLines(text).size(), 1u);
   }

@@ -11,6 +11,7 @@
 
 #include "console/colours.h"
 #include "control/settings.h"
+#include "platform/cmdsplit.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -140,6 +141,14 @@ std::string auxDirectoryOption(const std::string& dir) {
 
 std::string jobNameOption() { return isTeXLive() ? "-jobname=" : "-job-name="; }
 
+bool formatNameMayHoldBlanks() { return isTeXLive(); }
+
+std::string formatReference(const std::string& formatName) {
+  if (formatName.find_first_of(" \t") != std::string::npos && formatNameMayHoldBlanks())
+    return "\"-fmt=" + formatName + "\"";
+  return "\"&" + formatName + "\"";
+}
+
 void prepareAuxSubdirectories(const Settings& s) {
   if (s.auxDirectory.empty()) return;
   // An \include'd file in a subdirectory gets its .aux file in the same
@@ -211,7 +220,7 @@ unsigned long moveTypesetOutput(const Settings& s, const TypesetOutputMarks& bef
 BibtexInvocation bibtexInvocation(const Settings& s) {
   BibtexInvocation inv;
   if (s.auxDirectory.empty()) {
-    inv.commandLine = "bibtex " + s.documentName;
+    inv.commandLine = "bibtex " + platform::quoteCommandLineWord(s.documentName);
     return inv;
   }
   inv.workingDirectory = s.auxDirectory;

@@ -27,6 +27,13 @@ void setTexDistributionForTesting(TexDistribution d);
 std::string auxDirectoryOption(const std::string& dir);
 /// "-job-name=" or "-jobname=".
 std::string jobNameOption();
+/// Whether a format can be named with a blank: TeX Live loads one by
+/// "-fmt=NAME", where a blank is part of the name; MiKTeX is only known to
+/// take "&NAME", which ends at the first blank.
+bool formatNameMayHoldBlanks();
+/// How a compilation names its format: "&NAME" in double quotes, or, for a
+/// name with a blank (TeX Live), "-fmt=NAME" in double quotes.
+std::string formatReference(const std::string& formatName);
 
 /// Before an engine run with an auxiliary directory: creates the
 /// subdirectories of it that \include'd files in subdirectories need. The

@@ -11,6 +11,7 @@
 #include "console/colours.h"
 #include "console/messages.h"
 #include "console/runner.h"
+#include "platform/cmdsplit.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/compile.h"
@@ -23,10 +24,13 @@ namespace {
 // The TeX code put on the format run's first input line.
 constexpr std::string_view makeAtLetter = "\\makeatletter ";
 constexpr std::string_view makeAtOther = " \\makeatother ";
+// Every name in this code is given through \detokenize, so that the bytes
+// of a name outside ASCII are read as plain characters, not as LaTeX's
+// active UTF-8 characters; the double quotes let a name hold blanks.
 constexpr std::string_view recordPreambleStart =
-    "\\newwrite\\preambledepfile  \\immediate\\openout\\preambledepfile = ";
+    "\\newwrite\\preambledepfile  \\immediate\\openout\\preambledepfile = \\\"\\detokenize{";
 constexpr std::string_view recordPreambleRest =
-    "-preamble.dep \\ifx\\KILN@@input\\@undefined\\let\\KILN@@input\\input\\fi "
+    "}-preamble.dep\\\" \\ifx\\KILN@@input\\@undefined\\let\\KILN@@input\\input\\fi "
     "\\ifx\\KILN@@include\\@undefined\\let\\KILN@@include\\include\\fi "
     "\\def\\input{\\@ifnextchar\\bgroup\\Dump@input\\KILN@@input} "
     "\\def\\Dump@input#1{ \\immediate\\write\\preambledepfile{#1}\\KILN@@input #1} "
@@ -48,19 +52,37 @@ constexpr std::string_view documentHookStart =
     "\\let\\KILN@ORGbeginhook\\@execute@begin@hook"
     "\\def\\document{\\ifnum\\currentgrouplevel>0 \\endgroup\\fi"
     "\\global\\let\\@execute@begin@hook\\KILN@ORGbeginhook";
+// A compilation names the main file on its first line, which the engine
+// reads with the format's codes before any code of ours runs. The bytes of
+// LaTeX's UTF-8 characters are active there and would cut a name outside
+// ASCII short, and an ignored blank would drop the blanks of a name. So the
+// format is dumped with the space as LaTeX has it (the line reader below
+// ignores it from the main file's first backslash on) and with each active
+// byte from 128 up meaning just its own character; the byte order mark
+// (bytes 239 187 191) means nothing, as it does in LaTeX. \KILNbytesback
+// puts LaTeX's meanings back when the document begins.
 constexpr std::string_view documentHookEnd =
     " {\\setbox\\z@\\hbox{ $$ \\normalfont {\\ifx\\large\\@undefined\\else\\large\\fi "
     "\\ifx\\footnotesize\\@undefined\\else\\footnotesize\\fi} {\\bfseries\\itshape} {\\itshape} "
     "\\ttfamily \\sffamily }}\\let\\document\\ORGdocument\\let\\openout\\ORGopenout\\makeatother"
-    "\\catcode`\\\\=13\\relax\\catcode`\\#=12\\relax\\catcode`\\ =9\\relax\\dump}"
+    "\\catcode`\\\\=13\\relax\\catcode`\\#=12\\relax"
+    "\\count@128 \\loop\\begingroup\\lccode`\\~=\\count@\\lccode`\\X=\\count@\\lowercase{\\endgroup"
+    "\\expandafter\\global\\expandafter\\let\\csname KILN@b\\the\\count@\\endcsname~\\gdef~{X}}"
+    "\\advance\\count@\\@ne\\ifnum\\count@<256 \\repeat"
+    "\\begingroup\\lccode`\\~=239 \\lccode`\\X=239 \\lowercase{\\endgroup\\gdef\\KILN@ef{X}\\gdef~}"
+    "##1##2{\\if##1\\string^^bb\\if##2\\string^^bf\\else\\KILN@ef##1##2\\fi\\else\\KILN@ef##1##2\\fi}"
+    "\\dump}"
     "\\def\\openout#1 {\\g@addto@macro\\KILNopens{\\immediate\\openout#1 }\\immediate\\ORGopenout#1 }"
     "\\let\\KILNopens\\@empty\\def\\MARKbegin{\\begin{document}}\\def\\MARKeop{ENDOFPREAMBLE}"
+    "\\def\\KILNbytesback{\\count@128 \\loop\\begingroup\\lccode`\\~=\\count@\\lowercase{\\endgroup"
+    "\\expandafter\\let\\expandafter~\\csname KILN@b\\the\\count@\\endcsname}\\advance\\count@\\@ne"
+    "\\ifnum\\count@<256 \\repeat}"
     "\\def\\KILNbegin{ ";
 constexpr std::string_view lineSkipper =
     " \\begin{document}}{\\catcode`\\^^M=\\active\\catcode`\\/=0 /catcode`\\\\=13 "
-    "/gdef\\{/catcode`/\\=0 /catcode`/^^M=13 /catcode`/%=9 ^^M}"
+    "/gdef\\{/catcode`/\\=0 /catcode`/^^M=13 /catcode`/%=9 /catcode`/ =9 ^^M}"
     "/long/gdef^^M#1^^M{/def/MYline{#1}/ifx/MYline/MARKbegin/catcode`/^^M=5/relax/let^^M/par/relax"
-    "/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/expandafter/KILNopens"
+    "/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/KILNbytesback/expandafter/KILNopens"
     "/expandafter/KILNbegin/else/expandafter^^M/fi}} ";
 
 // Clears the flag however the format run ends.
@@ -192,9 +214,10 @@ int createFormatFile(RunControl& runControl, const Settings& s,
     ConsoleGuard guard(consoleLock());
     commandLine = "pdftex" + outputOption + " -interaction=nonstopmode ";
     if (!s.customArgs.empty()) commandLine += s.customArgs + " ";
-    commandLine += " " + jobNameOption() + s.formatName;
+    commandLine += " " + platform::quoteCommandLineWord(jobNameOption() + s.formatName);
     commandLine += " -ini \"&" + s.ini + "\"";
-    commandLine += " \"" + prefix + "\\input " + s.preambleFile + suffix + "\"";
+    commandLine +=
+        " \"" + prefix + "\\input \\\"\\detokenize{" + s.preambleFile + "}\\\"" + suffix + "\"";
     std::cout << colourBrightGreen << "-- Creation of the format file...\n"
               << "[running '" << commandLine << "']\n"
               << colourNormal;

@@ -18,17 +18,17 @@ using testing::Not;
 
 // The texts the format run gets on its first input line.
 const std::string kRecorderHead =
-    R"(\newwrite\preambledepfile  \immediate\openout\preambledepfile = thesis-preamble.dep \ifx\KILN@@input\@undefined\let\KILN@@input\input\fi \ifx\KILN@@include\@undefined\let\KILN@@include\include\fi \def\input{\@ifnextchar\bgroup\Dump@input\KILN@@input} \def\Dump@input#1{ \immediate\write\preambledepfile{#1}\KILN@@input #1} \def\include#1{\immediate\write\preambledepfile{#1}\KILN@@include #1})";
+    R"(\newwrite\preambledepfile  \immediate\openout\preambledepfile = \"\detokenize{thesis}-preamble.dep\" \ifx\KILN@@input\@undefined\let\KILN@@input\input\fi \ifx\KILN@@include\@undefined\let\KILN@@include\include\fi \def\input{\@ifnextchar\bgroup\Dump@input\KILN@@input} \def\Dump@input#1{ \immediate\write\preambledepfile{#1}\KILN@@input #1} \def\include#1{\immediate\write\preambledepfile{#1}\KILN@@include #1})";
 const std::string kRecorderTail =
     R"( \immediate\closeout\preambledepfile \let\input\KILN@@input \let\include\KILN@@include)";
 const std::string kDocumentHookStart =
     R"(\let\ORGdocument\document\let\ORGopenout\openout\let\KILN@ORGbeginhook\@execute@begin@hook\def\document{\ifnum\currentgrouplevel>0 \endgroup\fi\global\let\@execute@begin@hook\KILN@ORGbeginhook)";
 const std::string kDocumentHookEnd =
-    R"( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }}\let\document\ORGdocument\let\openout\ORGopenout\makeatother\catcode`\\=13\relax\catcode`\#=12\relax\catcode`\ =9\relax\dump}\def\openout#1 {\g@addto@macro\KILNopens{\immediate\openout#1 }\immediate\ORGopenout#1 }\let\KILNopens\@empty\def\MARKbegin{\begin{document}}\def\MARKeop{ENDOFPREAMBLE}\def\KILNbegin{ )";
+    R"( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }}\let\document\ORGdocument\let\openout\ORGopenout\makeatother\catcode`\\=13\relax\catcode`\#=12\relax\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}}\advance\count@\@ne\ifnum\count@<256 \repeat\begingroup\lccode`\~=239 \lccode`\X=239 \lowercase{\endgroup\gdef\KILN@ef{X}\gdef~}##1##2{\if##1\string^^bb\if##2\string^^bf\else\KILN@ef##1##2\fi\else\KILN@ef##1##2\fi}\dump}\def\openout#1 {\g@addto@macro\KILNopens{\immediate\openout#1 }\immediate\ORGopenout#1 }\let\KILNopens\@empty\def\MARKbegin{\begin{document}}\def\MARKeop{ENDOFPREAMBLE}\def\KILNbytesback{\count@128 \loop\begingroup\lccode`\~=\count@\lowercase{\endgroup\expandafter\let\expandafter~\csname KILN@b\the\count@\endcsname}\advance\count@\@ne\ifnum\count@<256 \repeat}\def\KILNbegin{ )";
 const std::string kLineSkipper =
-    R"( \begin{document}}{\catcode`\^^M=\active\catcode`\/=0 /catcode`\\=13 /gdef\{/catcode`/\=0 /catcode`/^^M=13 /catcode`/%=9 ^^M}/long/gdef^^M#1^^M{/def/MYline{#1}/ifx/MYline/MARKbegin/catcode`/^^M=5/relax/let^^M/par/relax/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/expandafter/KILNopens/expandafter/KILNbegin/else/expandafter^^M/fi}} )";
+    R"( \begin{document}}{\catcode`\^^M=\active\catcode`\/=0 /catcode`\\=13 /gdef\{/catcode`/\=0 /catcode`/^^M=13 /catcode`/%=9 /catcode`/ =9 ^^M}/long/gdef^^M#1^^M{/def/MYline{#1}/ifx/MYline/MARKbegin/catcode`/^^M=5/relax/let^^M/par/relax/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/KILNbytesback/expandafter/KILNopens/expandafter/KILNbegin/else/expandafter^^M/fi}} )";
 const std::string kRecordHookInMacro =
-    R"( \newwrite\dependfile \immediate\openout\dependfile = \"thesis.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists##1##2##3{\immediate\write\dependfile{##1}\KILN@ORG@InputIfFileExists{##1}{##2}{##3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
+    R"( \newwrite\dependfile \immediate\openout\dependfile = \"\detokenize{thesis}.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists##1##2##3{\immediate\write\dependfile{##1}\KILN@ORG@InputIfFileExists{##1}{##2}{##3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
 
 struct FormatCase {
   std::string what;
@@ -45,24 +45,24 @@ std::vector<FormatCase> formatCases() {
   return {
       {"MiKTeX, external, no recording", TexDistribution::MiKTeX, PreambleKind::External, false,
        "thesis.pre", "thesis",
-       head + R"(-job-name=thesis-latex -ini "&latex" "\input thesis.pre \dump\endinput")"},
+       head + R"(-job-name=thesis-latex -ini "&latex" "\input \"\detokenize{thesis.pre}\" \dump\endinput")"},
       {"TeX Live, external, no recording", TexDistribution::TeXLive, PreambleKind::External, false,
        "thesis.pre", "thesis",
-       head + R"(-jobname=thesis-latex -ini "&latex" "\input thesis.pre \dump\endinput")"},
+       head + R"(-jobname=thesis-latex -ini "&latex" "\input \"\detokenize{thesis.pre}\" \dump\endinput")"},
       {"external preamble.tex, recording", TexDistribution::MiKTeX, PreambleKind::External, true,
        "preamble.tex", "preamble",
        head + R"(-job-name=preamble-latex -ini "&latex" "\makeatletter )" + kRecorderHead +
-           R"( \makeatother \input preamble.tex\makeatletter )" + kRecorderTail +
+           R"( \makeatother \input \"\detokenize{preamble.tex}\"\makeatletter )" + kRecorderTail +
            R"( \makeatother  \dump\endinput")"},
       {"internal, recording", TexDistribution::TeXLive, PreambleKind::Internal, true, "thesis.tex",
        "thesis",
        head + R"(-jobname=thesis-latex -ini "&latex" "\makeatletter )" + kRecorderHead +
            kDocumentHookStart + kRecorderTail + kDocumentHookEnd + kRecordHookInMacro + kLineSkipper +
-           R"(\input thesis.tex")"},
+           R"(\input \"\detokenize{thesis.tex}\"")"},
       {"internal, no recording", TexDistribution::MiKTeX, PreambleKind::Internal, false, "thesis.tex",
        "thesis",
        head + R"(-job-name=thesis-latex -ini "&latex" "\makeatletter )" + kDocumentHookStart +
-           kDocumentHookEnd + kLineSkipper + R"(\input thesis.tex")"},
+           kDocumentHookEnd + kLineSkipper + R"(\input \"\detokenize{thesis.tex}\"")"},
   };
 }
 
@@ -98,6 +98,28 @@ TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
     EXPECT_THAT(lines[1], HasSubstr("\"&" + s.formatName + "\""));
     EXPECT_FALSE(formatBuildRunning.load());
   }
+}
+
+// "&NAME" ends at a blank: such a format gets its job name as one quoted
+// argument and is loaded by "-fmt=NAME", where TeX Live keeps the blank.
+TEST_F(FormatCommandLine, ANameWithABlankIsPassedWhole) {
+  useStandIns({"pdftex"});
+  setTexDistributionForTesting(TexDistribution::TeXLive);
+  Settings s = documentSettings(PreambleKind::External);
+  s.autoDependencies = false;
+  s.documentName = "my thesis";
+  s.preambleFile = "my thesis.pre";
+  s.preambleName = "my thesis";
+  setFormatName(s);
+  CoutCapture out;
+  EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), 0);
+  const std::vector<std::string> lines = runningLines(out.text());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], HasSubstr(R"( "-jobname=my thesis-latex" -ini "&latex" "\input \"\detokenize{my thesis.pre}\" \dump\endinput")"));
+  EXPECT_THAT(lines[1], HasSubstr(R"( "-fmt=my thesis-latex" ")"));
+  const std::vector<std::string> args = standInArguments(out.text());
+  EXPECT_THAT(args, Contains("-jobname=my thesis-latex"));
+  EXPECT_THAT(args, Contains("-fmt=my thesis-latex"));
 }
 
 TEST_F(FormatCommandLine, FailedOrAbortedFormatRunIsNotFollowedByACompilation) {

@@ -8,9 +8,11 @@ std::string dependencyHookCode(const Settings& s, std::string_view P) {
   std::string code;
   auto add = [&code](std::string_view piece) { code.append(piece); };
   if (record) {
-    add(" \\newwrite\\dependfile \\immediate\\openout\\dependfile = \\\"");
+    // Through \detokenize, so that the bytes of a name outside ASCII are
+    // read as plain characters, not as LaTeX's active UTF-8 characters.
+    add(" \\newwrite\\dependfile \\immediate\\openout\\dependfile = \\\"\\detokenize{");
     add(s.documentName);
-    add(".dep\\\" \\ifx\\KILN@ORG@InputIfFileExists\\@undefined\\let\\KILN@ORG@InputIfFileExists\\InputIfFileExists\\fi");
+    add("}.dep\\\" \\ifx\\KILN@ORG@InputIfFileExists\\@undefined\\let\\KILN@ORG@InputIfFileExists\\InputIfFileExists\\fi");
     add(" \\long\\def\\KILN@InputIfFileExists");
     add(P);
     add("1");

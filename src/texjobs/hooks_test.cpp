@@ -7,9 +7,9 @@
 namespace {
 
 const char kRecordAndSkip[] =
-    R"( \newwrite\dependfile \immediate\openout\dependfile = \"thesis.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\ifx\KILN@i\@undefined\def\KILN@i{1}\else\immediate\write\dependfile{#1}\KILN@ORG@InputIfFileExists{#1}{#2}{#3}\fi} \let\InputIfFileExists\KILN@InputIfFileExists)";
+    R"( \newwrite\dependfile \immediate\openout\dependfile = \"\detokenize{thesis}.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\ifx\KILN@i\@undefined\def\KILN@i{1}\else\immediate\write\dependfile{#1}\KILN@ORG@InputIfFileExists{#1}{#2}{#3}\fi} \let\InputIfFileExists\KILN@InputIfFileExists)";
 const char kRecord[] =
-    R"( \newwrite\dependfile \immediate\openout\dependfile = \"thesis.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\immediate\write\dependfile{#1}\KILN@ORG@InputIfFileExists{#1}{#2}{#3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
+    R"( \newwrite\dependfile \immediate\openout\dependfile = \"\detokenize{thesis}.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\immediate\write\dependfile{#1}\KILN@ORG@InputIfFileExists{#1}{#2}{#3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
 const char kSkip[] =
     R"( \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists#1#2#3{\ifx\KILN@i\@undefined\def\KILN@i{1}\else\KILN@ORG@InputIfFileExists{#1}{#2}{#3}\fi} \let\InputIfFileExists\KILN@InputIfFileExists)";
 
@@ -57,7 +57,7 @@ TEST(HookCode, NamesTheListAfterTheDocument) {
   s.autoDependencies = true;
   s.preambleKind = PreambleKind::None;
   const std::string code = dependencyHookCode(s, "#");
-  EXPECT_NE(code.find(R"(= \"my notes.dep\" )"), std::string::npos) << code;
+  EXPECT_NE(code.find(R"(= \"\detokenize{my notes}.dep\" )"), std::string::npos) << code;
 }
 
 }  // namespace

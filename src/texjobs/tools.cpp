@@ -5,10 +5,14 @@
 #include "console/colours.h"
 #include "console/messages.h"
 #include "console/runner.h"
+#include "platform/cmdsplit.h"
 #include "platform/system.h"
 #include "texjobs/distribution.h"
 
 namespace {
+
+// A file name as one word of a command line: quoted when it holds a blank.
+std::string word(const std::string& name) { return platform::quoteCommandLineWord(name); }
 
 // Under the console lock held by the caller.
 void announce(const std::string& text) { std::cout << colourBrightGreen << text; }
@@ -35,17 +39,19 @@ int runTool(RunControl& rc, const Settings& s, const std::string& announcement,
 int runDvips(RunControl& rc, const Settings& s, const std::string& extra) {
   const std::string& n = s.documentName;
   return runTool(rc, s, "-- Converting " + n + ".dvi to postscript...\n",
-                 "dvips " + n + ".dvi " + extra + "-o " + n + ".ps");
+                 "dvips " + word(n + ".dvi") + " " + extra + "-o " + word(n + ".ps"));
 }
 
 int runDvipng(RunControl& rc, const Settings& s, const std::string& extra) {
   const std::string& n = s.documentName;
-  return runTool(rc, s, "-- Converting " + n + ".dvi to PNG...\n", "dvipng " + n + ".dvi " + extra);
+  return runTool(rc, s, "-- Converting " + n + ".dvi to PNG...\n",
+                 "dvipng " + word(n + ".dvi") + " " + extra);
 }
 
 int runPs2pdf(RunControl& rc, const Settings& s, const std::string& extra) {
   const std::string& n = s.documentName;
-  return runTool(rc, s, "-- Converting " + n + ".ps to pdf...\n", "ps2pdf " + extra + " " + n + ".ps");
+  return runTool(rc, s, "-- Converting " + n + ".ps to pdf...\n",
+                 "ps2pdf " + extra + " " + word(n + ".ps"));
 }
 
 int runDvipsPdf(RunControl& rc, const Settings& s, const std::string& extra) {
@@ -55,11 +61,11 @@ int runDvipsPdf(RunControl& rc, const Settings& s, const std::string& extra) {
   // message gets between them.
   ConsoleGuard guard(consoleLock());
   announce("-- Converting " + n + ".dvi to PDF...\n");
-  const std::string dvips = "dvips " + extra + " " + n + ".dvi " + "-o " + n + ".ps";
+  const std::string dvips = "dvips " + extra + " " + word(n + ".dvi") + " -o " + word(n + ".ps");
   showRunning(dvips);
   const int result = rc.run(dvips, nullptr, FilterMode::Raw);
   if (result == 0) {
-    const std::string ps2pdf = "ps2pdf " + n + ".ps " + n + ".pdf";
+    const std::string ps2pdf = "ps2pdf " + word(n + ".ps") + " " + word(n + ".pdf");
     showRunning(ps2pdf);
     rc.run(ps2pdf, nullptr, FilterMode::Raw);
   }
@@ -69,7 +75,7 @@ int runDvipsPdf(RunControl& rc, const Settings& s, const std::string& extra) {
 int runCustomCommand(RunControl& rc, const Settings& s, const std::string& extra) {
   const std::string& n = s.documentName;
   return runTool(rc, s, "-- Run custom command on " + n + ".tex\n",
-                 s.customCommand + " " + n + ".tex " + extra);
+                 s.customCommand + " " + word(n + ".tex") + " " + extra);
 }
 
 int runBibtex(RunControl& rc, const Settings& s) {
@@ -93,8 +99,9 @@ int runBibtex(RunControl& rc, const Settings& s) {
 }
 
 int runMakeindex(RunControl& rc, const Settings& s, const std::string& extra) {
-  std::string input = "makeindex " + extra;
+  std::string input;
   if (!s.auxDirectory.empty()) input += s.auxDirectory + platform::kPathSeparator;
   input += s.documentName;
-  return runTool(rc, s, "-- Makeindex for " + s.documentName + ".tex...\n", input);
+  return runTool(rc, s, "-- Makeindex for " + s.documentName + ".tex...\n",
+                 "makeindex " + extra + word(input));
 }
