@@ -228,7 +228,7 @@ TEST(RunnerThroughTheProgram, EngineOutputIsFilteredInColour) {
   options.unsetEnvironment = {"NO_COLOR", "DISPLAY", "WAYLAND_DISPLAY"};
   testing_support::ProgramSession session(PK_BINARY, {"--watch=no", "--preamble=no", "doc.tex"},
                                           options);
-  EXPECT_EQ(session.wait(), 0);
+  EXPECT_EQ(session.wait(), 4) << "without watching, the failed build is the exit code";
   const std::string out = session.output();
   EXPECT_NE(out.find("\x1b[91m  ! Undefined control sequence.\n\x1b[91m  l.3 Hello \\foo\n"),
             std::string::npos)

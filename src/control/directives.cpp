@@ -3,6 +3,10 @@
 #include <istream>
 #include <string_view>
 
+#include "control/commands.h"
+#include "control/engines.h"
+#include "platform/system.h"
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -30,12 +34,19 @@ bool readTextLine(std::istream& in, std::string& line) {
   return true;
 }
 
+/// Drops the UTF-8 byte order mark that editors on Windows put at the
+/// start of a file; the file's first command would not be seen otherwise.
+void dropByteOrderMark(std::string& firstLine) {
+  if (firstLine.starts_with("\xEF\xBB\xBF")) firstLine.erase(0, 3);
+}
+
 }  // namespace
 
 std::vector<std::string> preferenceCommands(std::istream& in) {
   std::vector<std::string> commands;
   std::string line;
-  while (readTextLine(in, line)) {
+  for (bool first = true; readTextLine(in, line); first = false) {
+    if (first) dropByteOrderMark(line);
     const std::string_view text = skipWhiteSpace(line);
     if (text.empty() || text.starts_with("//")) continue;
     commands.emplace_back(text);
@@ -46,7 +57,8 @@ std::vector<std::string> preferenceCommands(std::istream& in) {
 std::vector<std::string> documentDirectives(std::istream& in) {
   std::vector<std::string> commands;
   std::string line;
-  while (readTextLine(in, line)) {
+  for (bool first = true; readTextLine(in, line); first = false) {
+    if (first) dropByteOrderMark(line);
     std::string_view text = skipWhiteSpace(line);
     if (text.empty()) continue;
     if (text.front() != '%') break;  // the leading block ends here
@@ -55,4 +67,42 @@ std::vector<std::string> documentDirectives(std::istream& in) {
     commands.emplace_back(skipBlanks(text.substr(5)));
   }
   return commands;
+}
+
+bool isPlainRelativeDirectory(const std::string& value) {
+  if (value.empty() || value.front() == '-' || !platform::isRelativePath(value)) return false;
+  auto separator = [](char c) { return c == '/' || c == platform::kPathSeparator; };
+  if (separator(value.front())) return false;
+  std::size_t partStart = 0;
+  for (std::size_t i = 0; i <= value.size(); ++i) {
+    if (i == value.size() || separator(value[i])) {
+      if (std::string_view(value).substr(partStart, i - partStart) == "..") return false;
+      partStart = i + 1;
+      continue;
+    }
+    const char c = value[i];
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+bool directiveAllowed(const ParsedCommand& command) {
+  if (command.error != 0) return true;
+  switch (static_cast<CommandId>(command.id)) {
+    case CommandId::Run:
+    case CommandId::Spawn:
+    case CommandId::Load:
+    case CommandId::Custom:
+    case CommandId::CustomArgs:
+      return false;
+    case CommandId::Ini:
+      return findEngine(command.value) != nullptr;
+    case CommandId::AuxDirectory:
+      // Empty puts the auxiliary files beside the document: no option at all.
+      return command.value.empty() || isPlainRelativeDirectory(command.value);
+    default:
+      return true;
+  }
 }

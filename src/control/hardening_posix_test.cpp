@@ -264,5 +264,202 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"Both", "\xE8\xAB\x96\xE6\x96\x87 v2", Preamble::Internal}),
     [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
+// Hostile directives. The document's body would write a marker through
+// \write18 if the engine ran with shell escape; an "engine" planted beside
+// it would write one if it were run.
+struct HostileDirective {
+  const char* label;
+  const char* command;  // as written after "%Kiln> "
+  bool precompile;      // with the preamble precompiled (format run), or without
+};
+
+void PrintTo(const HostileDirective& c, std::ostream* os) { *os << c.label; }
+
+class HostileDirectives : public Hardening, public testing::WithParamInterface<HostileDirective> {};
+
+TEST_P(HostileDirectives, AreRefusedAndNothingOfThemRuns) {
+  const HostileDirective& c = GetParam();
+  std::string command = c.command;
+  for (std::size_t p; (p = command.find("ABS")) != std::string::npos;)
+    command.replace(p, 3, dir.file("abs"));
+  writeScript("latex", "touch '" + dir.file("PWNED-planted") + "'\n");
+  writeScript("bin/evil", "touch '" + dir.file("PWNED-evil") + "'\n");
+  write("doc.tex", "%Kiln> " + command + "\n%Kiln> filter=err\n"
+                   "\\documentclass{article}\n\\begin{document}\n"
+                   "\\immediate\\write18{touch PWNED-write18}Text.\n\\end{document}\n");
+  std::vector<std::string> args{"--watch=no", "doc.tex"};
+  if (!c.precompile) args.insert(args.begin(), "--preamble=no");
+  start(args);
+  EXPECT_EQ(0, session->wait(120s)) << text();
+  const std::string out = text();
+
+  EXPECT_EQ(1u, countOf(out, "Refused document directive (a document may not run or choose "
+                             "programs): '" + command + "'\n"))
+      << out;
+  // The directive after it still applies: only the hostile one is refused.
+  EXPECT_TRUE(has(out, "-Latex output: show error messages only\n")) << out;
+  EXPECT_FALSE(has(out, "-Auxiliray files directory set to")) << out;
+  EXPECT_FALSE(has(out, "-Initialization file set to")) << out;
+  // Every engine run is the real engine with the program's own options.
+  std::size_t runs = 0;
+  for (std::size_t p = out.find("[running '"); p != std::string::npos;
+       p = out.find("[running '", p + 1), ++runs) {
+    const std::string line = out.substr(p, out.find('\n', p) - p);
+    EXPECT_TRUE(line.rfind("[running 'latex -output-directory=TeXAux ", 0) == 0 ||
+                line.rfind("[running 'pdftex -output-directory=TeXAux ", 0) == 0)
+        << line;
+    EXPECT_FALSE(has(line, "shell-escape")) << line;
+  }
+  EXPECT_EQ(c.precompile ? 2u : 1u, runs) << out;
+  EXPECT_TRUE(exists(dir.file("doc.dvi"))) << out;
+  for (const char* marker : {"PWNED-write18", "PWNED-planted", "PWNED-evil"})
+    EXPECT_FALSE(exists(dir.file(marker))) << marker;
+  for (const char* outside : {"outside", "abs", "x -shell-escape"})
+    EXPECT_FALSE(exists(dir.file(outside))) << outside;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, HostileDirectives,
+    testing::Values(
+        HostileDirective{"AuxBlankOption", "aux-directory=\"x -shell-escape\"", true},
+        HostileDirective{"AuxBlankOptionPlain", "aux-directory=\"x -shell-escape\"", false},
+        HostileDirective{"AuxTabOption", "aux-directory=\"x\t-shell-escape\"", false},
+        HostileDirective{"AuxOption", "aux-directory=-shell-escape", true},
+        HostileDirective{"AuxLongOption", "aux-directory=--shell-escape", false},
+        HostileDirective{"AuxQuote", "aux-directory=x\\\"y", true},
+        HostileDirective{"AuxParent", "aux-directory=../outside", true},
+        HostileDirective{"AuxParentInside", "aux-directory=sub/../../outside", false},
+        HostileDirective{"AuxAbsolute", "aux-directory=ABS", true},
+        HostileDirective{"AuxShellWord", "aux-directory=$(touch PWNED-evil)", false},
+        HostileDirective{"IniEcho", "ini=echo", false},
+        HostileDirective{"IniShell", "ini=sh", false},
+        HostileDirective{"IniWithOption", "ini=\"pdflatex -shell-escape\"", false},
+        HostileDirective{"IniWithOptionFormat", "ini=\"latex -shell-escape\"", true},
+        HostileDirective{"IniPlanted", "ini=./latex", false},
+        HostileDirective{"IniPath", "ini=bin/evil", false},
+        HostileDirective{"IniAbsolute", "ini=/bin/sh", true},
+        HostileDirective{"IniUpperCase", "ini=PDFLATEX", false}),
+    [](const testing::TestParamInfo<HostileDirective>& info) {
+      return std::string(info.param.label);
+    });
+
+// The user's own settings may name any directory, blanks included; it is
+// passed as one argument. A name that begins with '-' is refused wherever
+// it comes from.
+TEST_F(Hardening, TheUsersAuxiliaryDirectoryIsOneArgumentAndNeverAnOption) {
+  write("doc.tex", "\\documentclass{article}\n\\begin{document}\n"
+                   "\\immediate\\write18{touch PWNED-write18}Text.\n\\end{document}\n");
+  start({"--aux-directory=-shell-escape", "--aux-directory=my aux -shell-escape", "doc.tex"});
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  std::string out = text();
+  EXPECT_TRUE(has(out, "Refused auxiliary directory '-shell-escape': a name that begins with "
+                       "'-' would be read as an option of the TeX engine.\n"))
+      << out;
+  EXPECT_TRUE(has(out, "-Auxiliray files directory set to 'my aux -shell-escape'\n")) << out;
+  EXPECT_TRUE(has(out, "pdftex \"-output-directory=my aux -shell-escape\" -interaction=nonstopmode"))
+      << out;
+  EXPECT_TRUE(exists(dir.file("my aux -shell-escape/doc-latex.fmt"))) << out;
+  EXPECT_TRUE(exists(dir.file("doc.dvi"))) << out;
+  EXPECT_FALSE(exists(dir.file("PWNED-write18")));
+
+  const std::string answer = command("aux-directory=--shell-escape");
+  EXPECT_EQ("Refused auxiliary directory '--shell-escape': a name that begins with '-' would be "
+            "read as an option of the TeX engine.\nkiln@>",
+            answer);
+  // Still the directory chosen before.
+  const std::size_t mark = session->mark();
+  command("c");
+  EXPECT_TRUE(waitFor("\"-output-directory=my aux -shell-escape\"", mark)) << textSince(mark);
+  session->send("q\n");
+  EXPECT_EQ(0, session->wait(120s)) << text();
+  EXPECT_FALSE(exists(dir.file("PWNED-write18")));
+}
+
+// Lines that end in CR LF, typed or piped from a Windows file, are read
+// without the CR.
+TEST_F(Hardening, PromptLinesEndingInCrLfAreCommands) {
+  write("doc.tex", kSmallDocument);
+  start({"--preamble=no", "doc.tex"});
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  const std::size_t mark = session->mark();
+  session->send("filter=err\r\npwd\r\nq\r\n");
+  EXPECT_EQ(0, session->wait(120s)) << text();
+  const std::string out = textSince(mark);
+  EXPECT_FALSE(has(out, "Unrecognized command")) << out;
+  EXPECT_TRUE(has(out, "-Latex output: show error messages only\n")) << out;
+  EXPECT_TRUE(has(out, "Current document: doc.tex\n")) << out;
+}
+
+// A byte order mark before the first directive, or the first line of the
+// preference file, hides nothing.
+TEST_F(Hardening, AByteOrderMarkHidesNoSetting) {
+  write("doc.tex", "\xEF\xBB\xBF%Kiln> ini=pdflatex\n\\documentclass{article}\n"
+                   "\\begin{document}\nMarked.\n\\end{document}\n");
+  start({"--watch=no", "doc.tex"});
+  EXPECT_EQ(0, session->wait(120s)) << text();
+  EXPECT_TRUE(has(text(), "-Initialization file set to \"pdflatex\"\n")) << text();
+  EXPECT_TRUE(pdfHolds("doc.pdf", "Marked.")) << text();
+
+  write("doc.kiln", "\xEF\xBB\xBF" "filter=err\r\nautodep=no\r\n");
+  start({"--watch=no", "doc.tex"});
+  EXPECT_EQ(0, session->wait(120s)) << text();
+  EXPECT_FALSE(has(text(), "Unrecognized command")) << text();
+  EXPECT_TRUE(has(text(), "-Latex output: show error messages only\n")) << text();
+  EXPECT_TRUE(has(text(), "-Automatic dependency detection disabled\n")) << text();
+}
+
+// A folder in the place of the preference file cannot be read: it is
+// reported, and the document's directives are not read instead.
+TEST_F(Hardening, AFolderNamedLikeThePreferenceFileIsReported) {
+  write("doc.tex", std::string("%Kiln> filter=err\n") + kSmallDocument);
+  fs::create_directory(dir.file("doc.kiln"));
+  start({"--watch=no", "--preamble=no", "doc.tex"});
+  EXPECT_EQ(0, session->wait(120s)) << text();
+  const std::string out = text();
+  EXPECT_TRUE(has(out, "-Reading preference file doc.kiln\nCannot open preference file " +
+                           dir.file("doc.kiln") + ".\n"))
+      << out;
+  EXPECT_FALSE(has(out, "-Latex output:")) << out;
+  EXPECT_TRUE(exists(dir.file("doc.dvi"))) << out;
+}
+
+// Without watching, the exit code tells a script whether the build at the
+// load worked. With watching, only the load counts.
+TEST_F(Hardening, WithoutWatchingAFailedBuildIsExitCodeFour) {
+  const char* const broken = "\\documentclass{article}\n\\begin{document}\n\\nosuchmacro\n"
+                             "\\end{document}\n";
+  const char* const brokenPreamble = "\\documentclass{article}\n\\usepackage{nosuchpackage}\n"
+                                     "\\begin{document}\nText.\n\\end{document}\n";
+  const struct {
+    const char* what;
+    const char* document;
+    std::vector<std::string> args;
+    int exitCode;
+  } cases[] = {
+      {"compilation fails", broken, {"--watch=no", "--preamble=no", "doc.tex"}, 4},
+      {"format run fails", brokenPreamble, {"--watch=no", "doc.tex"}, 4},
+      {"build works", kSmallDocument, {"--watch=no", "doc.tex"}, 0},
+      {"nothing to build", kSmallDocument, {"--watch=no", "doc.tex"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) != "nothing to build") {
+      fs::remove_all(dir.file("TeXAux"));
+      fs::remove(dir.file("doc.dvi"));
+      write("doc.tex", c.document);
+    }
+    start(c.args);
+    EXPECT_EQ(c.exitCode, session->wait(120s)) << text();
+    if (std::string(c.what) == "nothing to build")
+      EXPECT_FALSE(has(text(), "[running")) << text();
+  }
+
+  fs::remove(dir.file("doc.dvi"));
+  write("doc.tex", broken);
+  start({"--preamble=no", "doc.tex"});
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  EXPECT_EQ(0, finish()) << text();
+}
+
 }  // namespace
 }  // namespace kiln_test

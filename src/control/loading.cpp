@@ -21,17 +21,6 @@
 
 namespace {
 
-/// An engine name a document may choose: letters, digits, '-' and '_'.
-bool isPlainEngineName(const std::string& value) {
-  if (value.empty()) return false;
-  for (char c : value) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '-' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 /// A line of the preference file. It is the user's own configuration and is
 /// trusted, but it must not load a document: that load would read the
 /// preference file again, without end.
@@ -46,29 +35,9 @@ void runPreferenceLine(Session& session, const std::string& line) {
 }
 
 /// A directive comes with the document, and documents are downloaded and
-/// shared: it may set options, but never start a program or choose what
-/// program runs (custom_args could turn on shell escape, ini names the
-/// engine), and it never loads another document.
+/// shared: what it may do is decided by directiveAllowed.
 void runDirective(Session& session, const std::string& command) {
-  const ParsedCommand parsed = parseCommand(command);
-  bool refused = false;
-  if (parsed.error == 0) {
-    switch (static_cast<CommandId>(parsed.id)) {
-      case CommandId::Run:
-      case CommandId::Spawn:
-      case CommandId::Load:
-      case CommandId::Custom:
-      case CommandId::CustomArgs:
-        refused = true;
-        break;
-      case CommandId::Ini:
-        refused = !isPlainEngineName(parsed.value);
-        break;
-      default:
-        break;
-    }
-  }
-  if (refused) {
+  if (!directiveAllowed(parseCommand(command))) {
     writeColoured(std::cout, colourYellow,
                   "Refused document directive (a document may not run or choose programs): '" +
                       command + "'\n");
@@ -80,8 +49,11 @@ void runDirective(Session& session, const std::string& command) {
 void readPreferenceFile(Session& session, const std::string& path,
                         const std::string& documentName) {
   std::cout << "-Reading preference file " << documentName << ".kiln\n" << std::flush;
-  std::ifstream in(platform::toFsPath(path));
-  if (!in) {
+  // A folder (or a pipe) of that name opens, on some systems, as an empty
+  // file, or blocks: only a regular file is read.
+  std::ifstream in;
+  if (platform::isRegularFile(path)) in.open(platform::toFsPath(path));
+  if (!in.is_open() || !in) {
     writeColoured(std::cout, colourBrightRed, "Cannot open preference file " + path + ".\n");
     return;
   }
@@ -217,7 +189,9 @@ void findPreamble(Session& session, const std::string& directory, const std::str
 
 }  // namespace
 
-LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested) {
+LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
+                        int* buildResult) {
+  if (buildResult) *buildResult = 0;
   if (list.count() == 0) return LoadNoFile;
   const std::vector<std::string> entries = list.entries();
 
@@ -311,6 +285,7 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested) {
       printGreen("  Let's recreate the format file and then recompile " + name + ".tex.\n");
     const int result = runBuildJob(session.foregroundBuild(), build, session.snapshot());
     session.updateDetectedDependencies(build == BuildJob::FullCompile, result == 0);
+    if (buildResult) *buildResult = result;
   }
   return LoadOk;
 }

@@ -156,7 +156,8 @@ TEST_F(Loading, PreferenceFileIsUsedInsteadOfDirectives) {
   write("doc.tex", std::string("%Kiln> filter=err\n") + kSmallDocument);
   write("doc.kiln", "// my settings\n\n   ini=pdflatex\nafterjob=dvips\r\n");
   start({"--watch=no", "--preamble=no", "doc.tex"});
-  EXPECT_EQ(session->wait(120s), 0);
+  // dvips finds no DVI beside a PDF, so the build fails.
+  EXPECT_EQ(session->wait(120s), 4);
   const std::string out = text();
   EXPECT_TRUE(has(out, "-Reading preference file doc.kiln\n"
                        "-Initialization file set to \"pdflatex\"\n"
@@ -202,6 +203,7 @@ TEST_F(Loading, DirectivesThatWouldRunOrChooseProgramsAreRefused) {
         "%Kiln> ini=\"pdflatex -shell-escape\"\n"
         "%Kiln> ini=../bin/evil\n"
         "%Kiln> ini=pdf_la-tex2\n"
+        "%Kiln> ini=pdflatex\n"
         "%Kiln> afterjob=custom\n"
         "\\documentclass{article}\n\\begin{document}\nA\n\\end{document}\n");
   start({"--watch=no", "--preamble=no", "doc.tex"});
@@ -210,7 +212,7 @@ TEST_F(Loading, DirectivesThatWouldRunOrChooseProgramsAreRefused) {
   for (const char* refused :
        {"run touch ran-by-run", "spawn other.tex", "load other.tex",
         "custom=touch ran-by-custom", "custom_args=-shell-escape",
-        "ini=\"pdflatex -shell-escape\"", "ini=../bin/evil"}) {
+        "ini=\"pdflatex -shell-escape\"", "ini=../bin/evil", "ini=pdf_la-tex2"}) {
     const std::string line =
         "Refused document directive (a document may not run or choose programs): '" +
         std::string(refused) + "'\n";
@@ -218,7 +220,8 @@ TEST_F(Loading, DirectivesThatWouldRunOrChooseProgramsAreRefused) {
   }
   EXPECT_FALSE(has(out, "-Custom")) << out;
   EXPECT_FALSE(has(out, "-Main file: '" + dir.file("other.tex"))) << out;
-  EXPECT_TRUE(has(out, "-Initialization file set to \"pdf_la-tex2\"\n")) << out;
+  EXPECT_FALSE(has(out, "-Initialization file set to \"pdf_la-tex2\"")) << out;
+  EXPECT_TRUE(has(out, "-Initialization file set to \"pdflatex\"\n")) << out;
   EXPECT_TRUE(has(out, "-After-compilation job set to 'custom'\n")) << out;
   EXPECT_FALSE(platform::pathExists(dir.file("ran-by-run")));
   EXPECT_FALSE(platform::pathExists(dir.file("ran-by-custom")));

@@ -107,6 +107,9 @@ bool readPromptLine(std::string& line) {
   if (std::cin.bad() || (std::cin.gcount() == 0 && std::cin.fail())) return false;
   if (std::cin.fail() && !std::cin.eof()) std::cin.clear();  // the rest comes next
   line = buffer;
+  // A line piped from a Windows file, or typed on a terminal that sends
+  // CR LF, ends with a CR that belongs to the line end.
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 

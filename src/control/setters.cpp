@@ -4,6 +4,7 @@
 
 #include "console/colours.h"
 #include "console/messages.h"
+#include "control/engines.h"
 #include "control/session.h"
 #include "texjobs/format_file.h"
 
@@ -27,10 +28,12 @@ void setIni(Session& session, const std::string& value) {
   // Written without the console lock: the format build that may follow
   // takes it for its own output.
   report("-Initialization file set to \"" + value + "\"");
-  const bool pdf = value == "pdflatex" || value == "pdftex";
+  // An engine this program does not know is taken to write DVI.
+  const EngineInfo* engine = findEngine(value);
+  const std::string extension = engine ? engine->outputExtension : ".dvi";
   bool loaded = false;
   session.update([&](Settings& s) {
-    s.outputExtension = pdf ? ".pdf" : ".dvi";
+    s.outputExtension = extension;
     loaded = s.documentLoaded;
   });
   if (!loaded) return;
@@ -57,6 +60,15 @@ void setWatch(Session& session, const std::string& value) {
 }
 
 void setAuxDirectory(Session& session, const std::string& value) {
+  // The directory is one word of the engine's command line, where a word
+  // that begins with '-' could be read as an option.
+  if (value.starts_with("-")) {
+    writeColoured(std::cout, colourBrightRed,
+                  "Refused auxiliary directory '" + value +
+                      "': a name that begins with '-' would be read as an option of the TeX "
+                      "engine.\n");
+    return;
+  }
   session.update([&](Settings& s) { s.auxDirectory = value; });
   reportLocked("-Auxiliray files directory set to '" + value + "'");
 }

@@ -22,6 +22,9 @@ namespace {
 /// The start-up load's result when there was nothing to load, or the file
 /// arguments could not be expanded.
 constexpr int kNoDocumentExitCode = -1;
+/// Without watching, the document was loaded but its build failed (or was
+/// aborted): a script must be able to tell that from a build that worked.
+constexpr int kBuildFailedExitCode = 4;
 
 /// The session the console control handler reaches; set once it exists.
 std::atomic<Session*> handlerSession{nullptr};
@@ -92,7 +95,10 @@ int runProgram(int argc, char** argv) {
         return kNoDocumentExitCode;
       }
     }
-    exitCode = loadDocument(session, list, session.snapshot().initialBuild);
+    int buildResult = 0;
+    exitCode = loadDocument(session, list, session.snapshot().initialBuild, &buildResult);
+    if (exitCode == LoadOk && buildResult != 0 && !session.snapshot().watch)
+      exitCode = kBuildFailedExitCode;
   }
 
   if (session.snapshot().watch) {

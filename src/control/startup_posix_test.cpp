@@ -95,8 +95,9 @@ TEST_F(Startup, CtrlCAbortsTheBuildAtLoadAndTheProgramGoesOn) {
   start({"--watch=no", "--preamble=no", "loop.tex"});
   ASSERT_TRUE(waitForChild(session->pid(), "latex")) << text();
   ASSERT_EQ(::kill(session->pid(), SIGINT), 0);
-  // The load succeeded whatever its build did.
-  EXPECT_EQ(session->wait(60s), 0) << text();
+  // The program goes on to its end; without watching, the aborted build
+  // counts as a failed one.
+  EXPECT_EQ(session->wait(60s), 4) << text();
 }
 
 TEST_F(Startup, CtrlCAbortsABuildOfTheWatcherAndThePromptStays) {

@@ -8,7 +8,8 @@
 //   -ini "&FMT" ... "TEXT"       a format run: DIR/JOB.fmt, DIR/JOB.log, and
 //                                DIR/DOC-preamble.dep when TEXT asks for it
 //   "&FMT" "TEXT" / "doc.tex"    a compilation: needs DIR/FMT.fmt (unless no
-//                                format is named); writes DIR/DOC.log, the
+//                                format is named; -fmt=FMT names one too);
+//                                writes DIR/DOC.log, the
 //                                typeset DIR/DOC.pdf or DIR/DOC.dvi, and the
 //                                DOC.dep list when TEXT asks for it
 //
@@ -82,10 +83,20 @@ void logInvocation(const std::string& program, int argc, char** argv) {
 }
 
 /// The word at position i of text: blanks and a leading quote skipped, up to
-/// a blank, a quote, a backslash, a brace or the end.
+/// a blank, a quote, a backslash, a brace or the end. A name given as
+/// "\detokenize{NAME}REST" is NAME and REST up to the closing quote.
 std::string wordAt(const std::string& text, std::size_t i) {
   while (i < text.size() && text[i] == ' ') ++i;
-  if (i < text.size() && text[i] == '"') ++i;
+  const bool quoted = i < text.size() && text[i] == '"';
+  if (quoted) ++i;
+  const std::string detokenize = "\\detokenize{";
+  if (quoted && text.compare(i, detokenize.size(), detokenize) == 0) {
+    const std::size_t close = text.find('}', i + detokenize.size());
+    const std::size_t quote = text.find('"', i);
+    if (close == std::string::npos || quote == std::string::npos || quote < close) return {};
+    return text.substr(i + detokenize.size(), close - i - detokenize.size()) +
+           text.substr(close + 1, quote - close - 1);
+  }
   std::size_t end = i;
   while (end < text.size() && text[end] != ' ' && text[end] != '"' && text[end] != '\\' &&
          text[end] != '{' && text[end] != '}' && text[end] != '#')
@@ -169,6 +180,7 @@ int main(int argc, char** argv) {
     else if (startsWith(arg, "-job-name=")) jobName = arg.substr(10);
     else if (arg == "-ini") ini = true;
     else if (startsWith(arg, "&")) format = arg.substr(1);
+    else if (startsWith(arg, "-fmt=")) format = arg.substr(5);
     else if (startsWith(arg, "-")) continue;  // -interaction=... and the like
     else texts.push_back(arg);
   }

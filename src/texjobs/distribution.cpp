@@ -136,7 +136,9 @@ void setTexDistributionForTesting(TexDistribution d) {
 }
 
 std::string auxDirectoryOption(const std::string& dir) {
-  return (isTeXLive() ? " -output-directory=" : " -aux-directory=") + dir;
+  // One word, whatever the name holds.
+  return " " + platform::quoteCommandLineWord(
+                   (isTeXLive() ? "-output-directory=" : "-aux-directory=") + dir);
 }
 
 std::string jobNameOption() { return isTeXLive() ? "-jobname=" : "-job-name="; }

@@ -23,7 +23,8 @@ TexDistribution distributionFromVersionText(const std::string& versionText);
 /// Overrides the detection (tests).
 void setTexDistributionForTesting(TexDistribution d);
 
-/// " -aux-directory=DIR" (MiKTeX) or " -output-directory=DIR" (TeX Live).
+/// " -aux-directory=DIR" (MiKTeX) or " -output-directory=DIR" (TeX Live),
+/// the option in double quotes when DIR holds a blank.
 std::string auxDirectoryOption(const std::string& dir);
 /// "-job-name=" or "-jobname=".
 std::string jobNameOption();

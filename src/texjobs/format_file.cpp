@@ -204,7 +204,8 @@ int createFormatFile(RunControl& runControl, const Settings& s,
 
   std::string outputOption;
   if (!s.auxDirectory.empty()) {
-    outputOption = " -output-directory=" + s.auxDirectory;
+    // One word, whatever the name holds.
+    outputOption = " " + platform::quoteCommandLineWord("-output-directory=" + s.auxDirectory);
     const std::string aux = auxPath(s);
     if (!platform::pathExists(aux)) platform::createDirectory(aux);  // the engine reports a failure
   }
