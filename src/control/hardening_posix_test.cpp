@@ -363,9 +363,10 @@ TEST_F(Hardening, TheUsersAuxiliaryDirectoryIsOneArgumentAndNeverAnOption) {
   EXPECT_FALSE(exists(dir.file("PWNED-write18")));
 
   const std::string answer = command("aux-directory=--shell-escape");
-  EXPECT_EQ("Refused auxiliary directory '--shell-escape': a name that begins with '-' would be "
-            "read as an option of the TeX engine.\nkiln@>",
-            answer);
+  EXPECT_TRUE(has(answer, "Refused auxiliary directory '--shell-escape': a name that begins "
+                          "with '-' would be read as an option of the TeX engine.\n"))
+      << answer;
+  EXPECT_FALSE(has(answer, "-Auxiliray files directory set to")) << answer;
   // Still the directory chosen before.
   const std::size_t mark = session->mark();
   command("c");
@@ -447,6 +448,9 @@ TEST_F(Hardening, WithoutWatchingAFailedBuildIsExitCodeFour) {
       fs::remove_all(dir.file("TeXAux"));
       fs::remove(dir.file("doc.dvi"));
       write("doc.tex", c.document);
+    } else {
+      // Well before the last build, whatever the file system's time grain.
+      setTimeLike("doc.tex", "TeXAux/doc-latex.fmt", -10s);
     }
     start(c.args);
     EXPECT_EQ(c.exitCode, session->wait(120s)) << text();

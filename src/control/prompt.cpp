@@ -128,6 +128,7 @@ public:
     if (rest_.empty()) {
       const platform::TerminalPrompt::PromptText text = [this] { return std::string(session_.promptText()); };
       if (!editor_.readLine(text, rest_)) return false;
+      if (!rest_.empty() && rest_.back() == '\r') rest_.pop_back();  // as readPromptLine
       if (rest_.empty()) {
         line.clear();
         return true;
