@@ -34,16 +34,11 @@ protected:
     return text();
   }
 
-  /// Saves a file until the watcher reacts with needle. A save made while
-  /// the watcher is still setting up its watches can go unseen, so each
-  /// further try changes the contents again (by a comment at the end).
-  bool saveUntil(const std::string& name, const std::string& contents, const std::string& needle) {
+  /// Saves a file once and waits for the watcher's answer, needle.
+  bool save(const std::string& name, const std::string& contents, const std::string& needle) {
     const std::size_t mark = session->mark();
-    for (int attempt = 0; attempt < 12; ++attempt) {
-      write(name, contents + (attempt ? "%" + std::to_string(attempt) + "\n" : ""));
-      if (waitFor(needle, mark, 5s)) return true;
-    }
-    return false;
+    write(name, contents);
+    return waitFor(needle, mark);
   }
 
   /// Each name loads, compiles and is rebuilt when it changes.
@@ -88,7 +83,7 @@ TEST_F(BadInput, LongDependencyListLinesAreHarmless) {
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text().substr(0, 3000);
   // The real entry of the list is still watched.
   const std::size_t mark = session->mark();
-  ASSERT_TRUE(saveUntil("chap.tex", "SecondChapter\n", "\"chap.tex\" changed (dependency file)."))
+  ASSERT_TRUE(save("chap.tex", "SecondChapter\n", "\"chap.tex\" changed (dependency file)."))
       << textSince(mark);
   ASSERT_TRUE(waitFor("Output written on", mark)) << textSince(mark);
   command("");
@@ -116,7 +111,7 @@ void BadInput::checkNamesWork(const std::vector<std::string>& names) {
     ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
     EXPECT_TRUE(has(pdfText(dir.file("w/" + name + ".pdf")), "FirstText")) << text();
     const std::size_t mark = session->mark();
-    ASSERT_TRUE(saveUntil("w/" + name + ".tex",
+    ASSERT_TRUE(save("w/" + name + ".tex",
                           "\\documentclass{article}\n\\begin{document}\nSecondText\n\\end{document}\n",
                           "Output written on"))
         << textSince(mark);
@@ -151,7 +146,7 @@ TEST_F(BadInput, NamesThatCannotBePassedSafelyAreRefused) {
   const std::string answer = command("load ./a\\\"b.tex");
   EXPECT_TRUE(has(answer, "cannot be given safely to the TeX engine")) << answer;
   const std::size_t mark = session->mark();
-  EXPECT_TRUE(saveUntil("good.tex", "\\documentclass{article}\n\\begin{document}\nStill\n\\end{document}\n",
+  EXPECT_TRUE(save("good.tex", "\\documentclass{article}\n\\begin{document}\nStill\n\\end{document}\n",
                         "\"good.tex\" changed"))
       << textSince(mark);
   EXPECT_TRUE(waitFor("Output written on", mark)) << textSince(mark);
@@ -192,7 +187,7 @@ TEST_F(BadInput, MainFilesThatAreNoDocuments) {
     if (c.pdfText) EXPECT_TRUE(has(pdfText(dir.file("doc.pdf")), c.pdfText)) << text();
     // Still usable: a proper document saved over the bad one is built.
     const std::size_t mark = session->mark();
-    EXPECT_TRUE(saveUntil("doc.tex",
+    EXPECT_TRUE(save("doc.tex",
                           "\\documentclass{article}\n\\begin{document}\nRepaired\n\\end{document}\n",
                           "Output written on"))
         << textSince(mark);

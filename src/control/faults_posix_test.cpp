@@ -90,16 +90,11 @@ protected:
     return condition();
   }
 
-  /// Saves a file until the watcher reacts with needle (a save made while
-  /// the watches are still being set up can go unseen; each try changes
-  /// the contents).
-  bool saveUntil(const std::string& name, const std::string& contents, const std::string& needle) {
+  /// Saves a file once and waits for the watcher's answer, needle.
+  bool save(const std::string& name, const std::string& contents, const std::string& needle) {
     const std::size_t from = session->mark();
-    for (int attempt = 0; attempt < 12; ++attempt) {
-      write(name, contents + (attempt ? "%" + std::to_string(attempt) + "\n" : ""));
-      if (waitFor(needle, from, 5s)) return true;
-    }
-    return false;
+    write(name, contents);
+    return waitFor(needle, from);
   }
 
   /// Starts on a document with a chapter, watching, after its first build.
@@ -118,12 +113,9 @@ protected:
     command("");
     const std::size_t from = session->mark();
     const std::string wanted = expected.empty() ? body : expected;
-    bool built = false;
-    for (int attempt = 0; attempt < 12 && !built; ++attempt) {
-      write("doc.tex", document(body) + (attempt ? "%" + std::to_string(attempt) + "\n" : ""));
-      built = waitUntil([&] { return has(pdfText(dir.file("doc.pdf")), wanted); }, 5s);
-    }
-    EXPECT_TRUE(built) << "no output with " << wanted << ":\n" << textSince(from);
+    write("doc.tex", document(body));
+    EXPECT_TRUE(waitUntil([&] { return has(pdfText(dir.file("doc.pdf")), wanted); }))
+        << "no output with " << wanted << ":\n" << textSince(from);
     command("");
   }
 
@@ -137,7 +129,7 @@ TEST_F(Faults, EngineMissingFromPath) {
   EXPECT_TRUE(has(text(), "CreateProcess failed (")) << text();
   // A save tries again, reports again, and the prompt answers.
   const std::size_t from = session->mark();
-  EXPECT_TRUE(saveUntil("doc.tex", document("Other"), "CreateProcess failed (")) << textSince(from);
+  EXPECT_TRUE(save("doc.tex", document("Other"), "CreateProcess failed (")) << textSince(from);
   command("");
   EXPECT_EQ(finish(), 0);
   EXPECT_EQ(testing_support::readFile(dir.file("doc.tex")).substr(0, document("Other").size()),
@@ -148,7 +140,7 @@ TEST_F(Faults, EngineKilledBySignalPartWay) {
   startWatching(fakeEngineEnvironment());
   mark("kill");
   const std::size_t from = session->mark();
-  ASSERT_TRUE(saveUntil("doc.tex", document("Killed"), "Fake engine: dying part-way"))
+  ASSERT_TRUE(save("doc.tex", document("Killed"), "Fake engine: dying part-way"))
       << textSince(from);
   // The failed build ends with the prompt reprinted; the program goes on.
   EXPECT_TRUE(waitFor("kiln@>", from)) << textSince(from);
@@ -187,7 +179,7 @@ TEST_F(Faults, WatchedFileDeletedAndRecreated) {
   fs::remove(dir.file("chap/one.tex"));
   command("");
   const std::size_t from = session->mark();
-  ASSERT_TRUE(saveUntil("chap/one.tex", "RecreatedChapter\n", "Output written on"))
+  ASSERT_TRUE(save("chap/one.tex", "RecreatedChapter\n", "Output written on"))
       << textSince(from);
   command("");
   EXPECT_TRUE(has(pdfText(dir.file("doc.pdf")), "RecreatedChapter")) << textSince(from);

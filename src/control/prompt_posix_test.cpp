@@ -184,18 +184,12 @@ TEST_F(Prompt, CompileTypedDuringAFormatBuildBuildsTheFormatAgain) {
   }
   const std::string log = tools.file("engine.log");
   const std::string hold = tools.file("hold");
-  write("probe.txt", "0");
   write("doc.tex", "\\documentclass{article}\n\\begin{document}\nBody\n\\end{document}\n");
   const char* path = std::getenv("PATH");
   start({"doc.tex"}, {{"PATH", tools.path() + ":" + (path ? path : "/usr/bin:/bin")},
                       {"PK_FAKEENGINE_LOG", log},
                       {"PK_FAKEENGINE_HOLD", hold}});
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
-  // The watches are in place once a file nobody depends on is noted.
-  for (int attempt = 0; !waitFor("\"probe.txt\" modified", 0, 200ms); ++attempt) {
-    ASSERT_LT(attempt, 300) << text();
-    write("probe.txt", std::to_string(attempt));
-  }
 
   auto engineRuns = [&] {
     std::vector<std::string> runs;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -27,42 +28,53 @@ std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
 
 BuildJob higher(BuildJob a, BuildJob b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
-// Starts watching one directory of the set; a directory that cannot be
-// watched is named once, since its files will not be kept up to date.
-void openDirectoryWatch(platform::DirectoryWatchSet& watches, const std::string& directory) {
-  if (!watches.add(directory)) {
-    tryPrint(colourYellow, "Warning: the directory " + directory +
-                               " cannot be watched; changes to its files will not be seen.\n");
-  }
-}
-
 enum class RunEnd { Stop, Restart, PreambleMissing };
+
+// What a watch run knew of each file when it ended. The next run starts
+// from it rather than from fresh digests: a file edited while the watches
+// were renewed then still counts as changed.
+struct KnownDigests {
+  std::map<std::string, FileDigest> files;
+  FileDigest preamblePart;
+  int32_t preambleLength = -1;
+};
 
 // Everything built from one copy of the lists: the watch lists with their
 // digests and the directories they lie in.
 class WatchRun {
 public:
   WatchRun(const Settings& s, const std::string& currentDirectory, std::string& lastWarnedLine,
+           KnownDigests& known,
            WatcherClient& client, platform::Event& stopEvent, platform::Event& changeEvent)
       : s_(s),
         currentDirectory_(currentDirectory),
         lastWarnedLine_(lastWarnedLine),
+        known_(known),
         client_(client),
         stopEvent_(stopEvent),
         changeEvent_(changeEvent) {}
 
-  RunEnd run();
+  /// announce: this is the watcher's first run, which says that it
+  /// watches once it does.
+  RunEnd run(bool announce);
 
 private:
   bool buildLists();
   void openWatches();
   void processBatch(const std::vector<platform::DirectoryChange>& changes);
   BuildJob examine(const std::string& path, const std::string& display, bool quiet);
+  BuildJob examineEverything();
+  void requestBuild(BuildJob level);
   void checkBeginDocumentLine();
+  void note(ColourManipulator colour, const std::string& text);
+  void startFromKnown(const std::string& path, FileDigest& digest) const;
+  void rememberDigests();
+  void releaseNotes(bool announce);
 
   const Settings& s_;
   const std::string& currentDirectory_;
   std::string& lastWarnedLine_;
+  KnownDigests& known_;
   WatcherClient& client_;
   platform::Event& stopEvent_;
   platform::Event& changeEvent_;
@@ -75,7 +87,33 @@ private:
   std::string bblPath_;
   int32_t preambleLength_ = 0;
   platform::DirectoryWatchSet watches_;
+  // What the list building has to say waits until every watch is in
+  // place: whoever reads it may edit at once, and that edit must be seen.
+  bool holdingNotes_ = true;
+  // Set while every file is looked at once more after the watches are set.
+  bool lookingAgain_ = false;
+  std::vector<std::pair<ColourManipulator, std::string>> heldNotes_;
 };
+
+void WatchRun::note(ColourManipulator colour, const std::string& text) {
+  if (holdingNotes_) {
+    heldNotes_.emplace_back(colour, text);
+  } else {
+    tryPrint(colour, text);
+  }
+}
+
+void WatchRun::releaseNotes(bool announce) {
+  if (announce) {
+    // The one message that waits for the console rather than being dropped.
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourBrightGreen << "\n-- Watching files for change...\n" << colourNormal
+              << std::flush;
+  }
+  holdingNotes_ = false;
+  for (const auto& [colour, text] : heldNotes_) tryPrint(colour, text);
+  heldNotes_.clear();
+}
 
 // A "\begin{document}" line that the format's line reader would not
 // recognise keeps every compilation from starting the document; say so,
@@ -100,10 +138,11 @@ bool WatchRun::buildLists() {
   for (std::size_t i = 0; i < mainWatchList_.size(); ++i) {
     std::string display = relativePath(mainWatchList_[i], currentDirectory_);
     if (mainDigests_[i].fromFile(mainWatchList_[i], kWholeFile)) {
-      if (i > 0) tryPrint(colourBrightGreen, "Dependency detected: " + display + "\n");
+      if (i > 0) note(colourBrightGreen, "Dependency detected: " + display + "\n");
     } else {
-      tryPrint(colourDarkGrey, "Dependency detected but cannot be opened: " + display + "\n");
+      note(colourDarkGrey, "Dependency detected but cannot be opened: " + display + "\n");
     }
+    startFromKnown(mainWatchList_[i], mainDigests_[i]);
   }
 
   if (s_.preambleKind != PreambleKind::None) {
@@ -119,14 +158,14 @@ bool WatchRun::buildLists() {
     for (std::size_t i = 0; i < preambleWatchList_.size(); ++i) {
       std::string display = relativePath(preambleWatchList_[i], currentDirectory_);
       if (preambleDigests_[i].fromFile(preambleWatchList_[i], kWholeFile)) {
-        if (i > 0) tryPrint(colourBrightGreen, "Preamble dependency detected: " + display + "\n");
+        if (i > 0) note(colourBrightGreen, "Preamble dependency detected: " + display + "\n");
       } else if (i == 0 && s_.preambleKind == PreambleKind::External) {
-        tryPrint(colourBrightRed,
-                 "The preamble file " + s_.preambleFile + " cannot be found or opened!\n");
+        note(colourBrightRed, "The preamble file " + s_.preambleFile + " cannot be found or opened!\n");
         return false;
       } else {
-        tryPrint(colourDarkGrey, "Preamble dependency detected but cannot be opened: " + display + "\n");
+        note(colourDarkGrey, "Preamble dependency detected but cannot be opened: " + display + "\n");
       }
+      startFromKnown(preambleWatchList_[i], preambleDigests_[i]);
     }
     if (s_.preambleKind == PreambleKind::Internal) {
       int32_t length = 0;
@@ -134,13 +173,30 @@ bool WatchRun::buildLists() {
         preambleLength_ = length;
         preamblePartDigest_.fromFile(absolutePath(s_.preambleFile, currentDirectory_),
                                      uint32_t(std::max<int32_t>(length, 0)));
+        if (known_.preambleLength == length) preamblePartDigest_ = known_.preamblePart;
         checkBeginDocumentLine();
       }
     }
   }
   bblDigest_.fromFile(absolutePath(s_.documentName + ".bbl", currentDirectory_), kWholeFile);
   bblPath_ = absolutePath(s_.documentName + ".bbl", s_.documentDirectory);
+  startFromKnown(bblPath_, bblDigest_);
   return true;
+}
+
+void WatchRun::startFromKnown(const std::string& path, FileDigest& digest) const {
+  auto known = known_.files.find(path);
+  if (known != known_.files.end()) digest = known->second;
+}
+
+void WatchRun::rememberDigests() {
+  known_.files.clear();
+  for (std::size_t i = 0; i < mainWatchList_.size(); ++i) known_.files[mainWatchList_[i]] = mainDigests_[i];
+  for (std::size_t i = 0; i < preambleWatchList_.size(); ++i)
+    known_.files[preambleWatchList_[i]] = preambleDigests_[i];
+  known_.files[bblPath_] = bblDigest_;
+  known_.preamblePart = preamblePartDigest_;
+  known_.preambleLength = s_.preambleKind == PreambleKind::Internal ? preambleLength_ : -1;
 }
 
 void WatchRun::openWatches() {
@@ -152,7 +208,12 @@ void WatchRun::openWatches() {
       if (platform::samePath(known, directory)) return;
     }
     directories.push_back(directory);
-    openDirectoryWatch(watches_, directory);
+    // A directory that cannot be watched is named once, since its files
+    // will not be kept up to date.
+    if (!watches_.add(directory)) {
+      note(colourYellow, "Warning: the directory " + directory +
+                             " cannot be watched; changes to its files will not be seen.\n");
+    }
   };
   for (const auto& path : mainWatchList_) addDirectoryOf(path);
   for (const auto& path : preambleWatchList_) addDirectoryOf(path);
@@ -168,17 +229,22 @@ BuildJob WatchRun::examine(const std::string& path, const std::string& display, 
   if (platform::samePath(path, bblPath_)) {
     if (fresh.fromFile(path, kWholeFile) && digestsDiffer(fresh, bblDigest_)) {
       bblDigest_ = fresh;
-      tryPrint(colourBrightCyan, "+ " + display + "(bibtex) changed\n");
+      note(colourBrightCyan, "+ " + display + "(bibtex) changed\n");
       return BuildJob::Compile;
     }
-    if (!quiet) tryPrint(colourDarkGrey, preserved);
+    if (!quiet) note(colourDarkGrey, preserved);
     return BuildJob::None;
   }
   for (std::size_t k = 0; k < mainWatchList_.size(); ++k) {
     if (!platform::samePath(path, mainWatchList_[k])) continue;
     if (k == 0 && s_.preambleKind == PreambleKind::Internal) {
+      // A main file without "\begin{document}" has no preamble digest, and
+      // every edit of it counts as a preamble change. Merely looking again
+      // at it is no edit: there the whole file tells whether it was edited.
+      const bool edited = !lookingAgain_ || preamblePartDigest_.hasValue ||
+                          (fresh.fromFile(path, kWholeFile) && digestsDiffer(fresh, mainDigests_[0]));
       FileDigest part;
-      if (part.fromFile(path, uint32_t(std::max<int32_t>(preambleLength_, 0))) &&
+      if (edited && part.fromFile(path, uint32_t(std::max<int32_t>(preambleLength_, 0))) &&
           digestsDiffer(part, preamblePartDigest_)) {
         int32_t length = 0;
         if (findBeginDocument(s_.documentPath, &length)) {
@@ -192,16 +258,16 @@ BuildJob WatchRun::examine(const std::string& path, const std::string& display, 
         // format build before it has started and compiles against the
         // old format.
         if (fresh.fromFile(path, kWholeFile)) mainDigests_[0] = fresh;
-        tryPrint(colourBrightCyan, "+ The preamble of " + inQuotes(display) + " has changed.\n");
+        note(colourBrightCyan, "+ The preamble of " + inQuotes(display) + " has changed.\n");
         return BuildJob::FullCompile;
       }
     }
     if (fresh.fromFile(path, kWholeFile) && digestsDiffer(fresh, mainDigests_[k])) {
       mainDigests_[k] = fresh;
-      tryPrint(colourBrightCyan, "+ " + inQuotes(display) + " changed (dependency file).\n");
+      note(colourBrightCyan, "+ " + inQuotes(display) + " changed (dependency file).\n");
       return BuildJob::Compile;
     }
-    if (!quiet) tryPrint(colourDarkGrey, preserved);
+    if (!quiet) note(colourDarkGrey, preserved);
     return BuildJob::None;
   }
   if (s_.preambleKind != PreambleKind::None) {
@@ -209,14 +275,14 @@ BuildJob WatchRun::examine(const std::string& path, const std::string& display, 
       if (!platform::samePath(path, preambleWatchList_[k])) continue;
       if (fresh.fromFile(path, kWholeFile) && digestsDiffer(fresh, preambleDigests_[k])) {
         preambleDigests_[k] = fresh;
-        tryPrint(colourBrightCyan, "+ " + inQuotes(display) + " changed (preamble dependency file).\n");
+        note(colourBrightCyan, "+ " + inQuotes(display) + " changed (preamble dependency file).\n");
         return BuildJob::FullCompile;
       }
-      if (!quiet) tryPrint(colourDarkGrey, preserved);
+      if (!quiet) note(colourDarkGrey, preserved);
       return BuildJob::None;
     }
   }
-  if (!quiet) tryPrint(colourDarkGrey, "." + inQuotes(display) + " modified\n");
+  if (!quiet) note(colourDarkGrey, "." + inQuotes(display) + " modified\n");
   return BuildJob::None;
 }
 
@@ -225,13 +291,7 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
   for (const auto& change : changes) {
     if (change.action == platform::ChangeAction::Overflow) {
       // The system lost the records: any watched file may have changed.
-      level = higher(level, examine(bblPath_, relativePath(bblPath_, s_.documentDirectory), true));
-      for (const auto& path : mainWatchList_) {
-        level = higher(level, examine(path, relativePath(path, s_.documentDirectory), true));
-      }
-      for (const auto& path : preambleWatchList_) {
-        level = higher(level, examine(path, relativePath(path, s_.documentDirectory), true));
-      }
+      level = higher(level, examineEverything());
       continue;
     }
     if (change.directory >= watches_.size()) continue;
@@ -257,14 +317,40 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
     }
     level = higher(level, examine(path, display, false));
   }
+  requestBuild(level);
+}
+
+BuildJob WatchRun::examineEverything() {
+  BuildJob level = examine(bblPath_, relativePath(bblPath_, s_.documentDirectory), true);
+  for (const auto& path : mainWatchList_) {
+    level = higher(level, examine(path, relativePath(path, s_.documentDirectory), true));
+  }
+  for (const auto& path : preambleWatchList_) {
+    level = higher(level, examine(path, relativePath(path, s_.documentDirectory), true));
+  }
+  return level;
+}
+
+void WatchRun::requestBuild(BuildJob level) {
   if (level != BuildJob::None && (level == BuildJob::FullCompile || !client_.formatBuildRunning())) {
     client_.requestBuild(level);
   }
 }
 
-RunEnd WatchRun::run() {
-  if (!buildLists()) return RunEnd::PreambleMissing;
+RunEnd WatchRun::run(bool announce) {
+  if (!buildLists()) {
+    releaseNotes(announce);
+    return RunEnd::PreambleMissing;
+  }
   openWatches();
+  // A file changed after its first digest and before its directory was
+  // watched sends no notification: every file is looked at once more now
+  // that the watches are there.
+  lookingAgain_ = true;
+  const BuildJob level = examineEverything();
+  lookingAgain_ = false;
+  releaseNotes(announce);
+  requestBuild(level);
 
   std::vector<platform::Waitable*> waits = {&stopEvent_, &changeEvent_};
   for (platform::Waitable* w : watches_.waitables()) waits.push_back(w);
@@ -272,6 +358,7 @@ RunEnd WatchRun::run() {
     int index = platform::waitForAny(waits);
     if (index == 1) {
       tryPrint(colourBrightGreen, "\n-- Dependencies have changed\n");
+      rememberDigests();
       return RunEnd::Restart;
     }
     if (index < 2 || index >= int(waits.size())) return RunEnd::Stop;
@@ -287,22 +374,19 @@ Watcher::~Watcher() { stop(); }
 
 int Watcher::main() {
   if (client_.watchedSettings().manualDependencies.empty()) return 1;
-  {
-    ConsoleGuard guard(consoleLock());
-    std::cout << colourBrightGreen << "\n-- Watching files for change...\n" << colourNormal << std::flush;
-  }
   const std::string currentDirectory = platform::currentDirectory();
   std::string lastWarnedLine;
-  for (;;) {
+  KnownDigests known;
+  for (bool first = true;; first = false) {
     // Reset before the lists are copied: a change signalled after this
     // point wakes the wait below, so none is lost.
     dependencyChangeEvent_.reset();
     const Settings s = client_.watchedSettings();
     RunEnd end;
     {
-      WatchRun run(s, currentDirectory, lastWarnedLine, client_, stopEvent_,
+      WatchRun run(s, currentDirectory, lastWarnedLine, known, client_, stopEvent_,
                    dependencyChangeEvent_);
-      end = run.run();
+      end = run.run(first);
     }
     if (end == RunEnd::PreambleMissing) return 2;
     if (end == RunEnd::Stop) return 0;

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "testsupport/support.h"
 
@@ -44,17 +42,8 @@ TEST(WatcherOutput, OutputRedirectedIntoTheDocumentDirectoryIsNotWatched) {
   // A note about the log would write the log, which would be noted again.
   // Each note written changes the log: once the note about a second file
   // has come, the changes that the first note made have been looked at.
-  // (A save made while the watches are still being set up goes unseen:
-  // the first file is written until it is noted.)
-  auto noted = [&](const std::string& name) {
-    return readFile(log).find("\"" + name + "\" modified") != std::string::npos;
-  };
-  for (int attempt = 0; !noted("probe.txt"); ++attempt) {
-    ASSERT_LT(attempt, 300) << readFile(log);
-    writeFile(dir.file("probe.txt"), std::to_string(attempt));
-    for (int i = 0; i < 10 && !noted("probe.txt"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  writeFile(dir.file("probe.txt"), "x");
+  ASSERT_TRUE(logHas("\"probe.txt\" modified")) << readFile(log);
   writeFile(dir.file("later.txt"), "x");
   ASSERT_TRUE(logHas("\"later.txt\" modified")) << readFile(log);
   session.send("q\n");

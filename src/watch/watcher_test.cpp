@@ -46,6 +46,39 @@ TEST_F(WatcherThread, AnnouncesItsListsAndTellsEditsFromTouches) {
   EXPECT_EQ(thread->exitCode(), 0);
 }
 
+// The watcher says that it watches only once it does: an edit made as soon
+// as it says so is seen. A big dependency keeps it digesting for a while
+// after the chapter, so an edit could otherwise fall between the chapter's
+// first digest and its directory's watch.
+TEST_F(WatcherThread, AnEditRightAfterItSaysItWatchesIsSeen) {
+  writeFile(dir_.file("big.dat"), std::string(std::size_t(96) << 20, 'x'));
+  side_.update([&](Settings& s) {
+    s.detectedDependencies = {makePathEntry(base_, "chap.tex"), makePathEntry(base_, "big.dat")};
+  });
+  capture_ = std::make_unique<OutputCapture>();
+  watcher_.start();
+  ASSERT_TRUE(waitFor("-- Watching files for change...", {}));
+  const Mark from = mark();
+  editInPlace(dir_.file("chap.tex"), "chap, edited at once\n");
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+}
+
+// A restart takes fresh digests: a file edited after the old watches went
+// and before its fresh digest must still count as changed. The big file
+// comes first, so the edit lands while the new run digests it.
+TEST_F(WatcherThread, AnEditWhileTheWatchesAreRenewedIsSeen) {
+  writeFile(dir_.file("big.dat"), std::string(std::size_t(96) << 20, 'x'));
+  side_.update([&](Settings& s) {
+    s.detectedDependencies = {makePathEntry(base_, "big.dat"), makePathEntry(base_, "chap.tex")};
+  });
+  start();
+  const Mark from = mark();
+  watcher_.dependenciesChanged();
+  ASSERT_TRUE(waitFor("\n-- Dependencies have changed\n", from)) << since(from);
+  editInPlace(dir_.file("chap.tex"), "chap, edited during the restart\n");
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+}
+
 TEST_F(WatcherThread, RestartsOnChangedDependencies) {
   start();
   std::filesystem::create_directory(platform::toFsPath(dir_.file("sub")));
@@ -151,11 +184,15 @@ TEST_F(WatcherThread, InternalPreambleTellsPreambleFromBody) {
   // Without its \begin{document} the preamble part has no digest: every
   // edit of the main file counts as a preamble change.
   edited.replace(edited.find("\\begin{document}"), 16, "\\relax          ");
+  from = mark();
   editInPlace(dir_.file("doc.tex"), edited);
+  ASSERT_TRUE(waitFor("+ The preamble of \"doc.tex\" has changed.\n", from)) << since(from);
   from = mark();
   watcher_.dependenciesChanged();
   ASSERT_TRUE(waitFor("\n-- Dependencies have changed\n", from)) << since(from);
   waitUntilWatching();
+  // Taking up the lists again is no edit.
+  EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
   from = mark();
   edited.replace(edited.find("BODY"), 4, "body");
   editInPlace(dir_.file("doc.tex"), edited);
