@@ -71,30 +71,25 @@ if $session; then
   # stops its own processes (services, the desktop) and exits, and the
   # next program starts a new session. A test program started while one
   # winds down or comes up can fail before its main() (CreateProcess
-  # reports error 1359 for such a child), and the system processes that a
-  # test program starts inherit its output pipe, which CTest then waits for
-  # until the session ends. So one program, with no output of its own, is
-  # kept running for the whole command, and the session is up before the
-  # first test starts.
-  exec 8> >(exec wine cmd.exe >/dev/null 2>&1)
+  # reports error 1359 for such a child). And the desktop process, started
+  # by the first program that needs it, inherits that program's output:
+  # CTest then waits for that test until the desktop ends, a few seconds
+  # after its last window, or never while tests keep making windows. So a
+  # program with a (hidden) window and no output of its own is kept
+  # running for the whole command, and the session and its desktop are up
+  # before the first test starts.
+  wine notepad.exe </dev/null >/dev/null 2>&1 &
   keeper=$!
-  # Nothing else may hold the keeper's input open (descriptor 8), or its
-  # end would never come.
   end_session() {
-    exec 8>&-
-    # cmd.exe ends at the end of its input; it is not waited for without end.
-    for _ in $(seq 1 300); do
-      kill -0 "$keeper" 2>/dev/null || break
-      sleep 0.1
-    done
     kill "$keeper" 2>/dev/null || true
     wait "$keeper" 2>/dev/null || true
   }
   trap end_session EXIT
-  # Returns once the session's start-up (wineboot) is complete.
-  timeout 300 wine cmd.exe /c exit </dev/null >/dev/null 2>&1 8>&- || true
+  # Returns once the session's start-up (wineboot) is complete and the
+  # desktop answers.
+  timeout 300 wine rundll32.exe user32.dll,GetDesktopWindow </dev/null >/dev/null 2>&1 || true
   status=0
-  "$@" 8>&- || status=$?
+  "$@" || status=$?
   exit "$status"
 fi
 

@@ -25,7 +25,6 @@ constexpr DWORD kRetryMs = 10;
 bool SequentialReadFile::open(const std::string& path) {
   close();
   const std::filesystem::path name = toFsPath(path);
-  // Not GetTickCount64: under Wine it can stand still for seconds.
   const auto deadline = std::chrono::steady_clock::now() + kWriterGrace;
   for (;;) {
     // Read sharing only: while the fingerprint is taken nobody may write
