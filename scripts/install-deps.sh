@@ -14,8 +14,9 @@ packages=(
   # the TeX distribution the program drives, and its tools
   texlive-latex-base texlive-latex-recommended texlive-pictures
   ghostscript dvipng gv
-  # tests read PDFs back; the benchmark compares with latexmk and plots
-  poppler-utils latexmk gnuplot-nox python3
+  # tests read PDFs back and save files with a real editor; the benchmark
+  # compares with latexmk and plots
+  poppler-utils vim latexmk gnuplot-nox python3
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
   # the install test: the manual page rendered, the Debian package built and

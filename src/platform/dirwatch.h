@@ -18,8 +18,11 @@
 namespace platform {
 
 enum class ChangeAction {
-  Modified,    // contents or last-write time changed
-  Added,       // created in the directory
+  // Contents or last-write time changed. Linux reports it when the writer
+  // closes the file, so the writing is over; Windows reports the write
+  // itself, and the writer may still hold the file.
+  Modified,
+  Added,       // created in the directory; a Modified follows once it has been written
   Removed,     // deleted from the directory
   RenamedOld,  // renamed away (the old name)
   RenamedNew,  // renamed to this name (the new name)

@@ -21,11 +21,14 @@ public:
   NativeWaitHandle nativeWaitHandle() const override { return fd; }
 };
 
-// IN_MODIFY comes with every write, IN_CLOSE_WRITE when the writer is done;
-// both say "the contents may have changed". Creation, deletion and renames
-// are reported too, so that a file replaced by an editor's save is seen.
-constexpr uint32_t kWatchMask = IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE |
-                                IN_MOVED_FROM | IN_ONLYDIR;
+// A file counts as modified when its writer closes it, not at every write:
+// IN_MODIFY also comes with the truncation that starts an in-place save
+// and with each part of a longer write, and a file read then is half
+// written. A file created in the directory is reported once more when its
+// creator closes it. Deletions and renames are reported too, so that a file
+// replaced by an editor's save is seen.
+constexpr uint32_t kWatchMask =
+    IN_CLOSE_WRITE | IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR;
 
 }  // namespace
 
@@ -92,7 +95,7 @@ std::vector<DirectoryChange> DirectoryWatchSet::takeChanges(std::size_t) {
       // Subdirectories are not watched, and their entries are no files.
       if ((event->mask & IN_ISDIR) || event->len == 0) continue;
       ChangeAction action;
-      if (event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
+      if (event->mask & IN_CLOSE_WRITE) {
         action = ChangeAction::Modified;
       } else if (event->mask & IN_CREATE) {
         action = ChangeAction::Added;

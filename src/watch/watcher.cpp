@@ -301,11 +301,11 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
     std::string display = relativePath(path, s_.documentDirectory);
 
     bool modified = change.action == platform::ChangeAction::Modified;
-    if (!modified && (change.action == platform::ChangeAction::Added ||
-                      change.action == platform::ChangeAction::RenamedNew)) {
+    if (!modified && change.action == platform::ChangeAction::RenamedNew) {
       // An editor that saves by writing a new file and renaming it over
-      // the old one (or by deleting and re-creating it) has changed the
-      // watched file all the same.
+      // the old one has changed the watched file all the same. A file
+      // created under a watched name is not read yet: it is still being
+      // written, and its Modified follows.
       auto same = [&](const std::string& p) { return platform::samePath(p, path); };
       modified = same(bblPath_) || std::any_of(mainWatchList_.begin(), mainWatchList_.end(), same) ||
                  (s_.preambleKind != PreambleKind::None &&

@@ -103,12 +103,14 @@ protected:
 
   // The watcher is waiting on its directories once a change of a file it
   // does not watch comes back as a note. Probing again until one does
-  // makes this independent of how long the lists take to build.
+  // makes this independent of how long the lists take to build. Each probe
+  // is a new file: a file is noted only once until the next build.
   void waitUntilWatching() {
     for (int attempt = 0; attempt < 120; ++attempt) {
       std::size_t mark = session_->mark();
-      testing_support::writeFile(dir_.file("probe.txt"), std::to_string(++probes_));
-      if (session_->waitForOutput("\"probe.txt\" modified\n", 500ms, mark)) return;
+      const std::string probe = "probe-" + std::to_string(++probes_) + ".txt";
+      testing_support::writeFile(dir_.file(probe), "probe");
+      if (session_->waitForOutput("\"" + probe + "\" modified\n", 500ms, mark)) return;
     }
     FAIL() << "the watcher never reported the probe\n" << output();
   }
@@ -251,6 +253,105 @@ TEST_F(InternalPreamble, ANewInputIsWatchedAfterTheBuild) {
   EXPECT_NE(out.find("+ \"sub/newchap.tex\" changed (dependency file).\n"), std::string::npos) << out;
   EXPECT_NE(out.find(kCompilation), std::string::npos) << out;
 }
+
+// The ways editors save a file. Each is given the file and what to put in
+// place of "one"; some need the session (a writer that pauses).
+struct SaveCase {
+  const char* name;
+  void (*save)(WatcherSession& session, const std::string& path, const std::string& word);
+};
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
+
+void runEditor(const std::string& program, const std::vector<std::string>& args) {
+  const std::string path = testing_support::findOnPath(program);
+  ASSERT_NE(path.find('/'), std::string::npos) << program << " is not installed";
+  std::string output;
+  ASSERT_EQ(testing_support::runProgramToEnd(path, args, &output), 0) << output;
+}
+
+// Vim in Ex mode writes exactly as it does on a terminal. Its settings
+// choose how: in a temporary directory it makes no backup and writes in
+// place; elsewhere (backupskip emptied here) it renames the file to its
+// backup and writes a new one; with backupcopy=yes it copies the backup
+// and writes in place.
+void vimSave(const std::string& path, const std::string& word, const std::string& settings) {
+  std::vector<std::string> args = {"-u", "NONE", "-N", "-es"};
+  if (!settings.empty()) args.insert(args.end(), {"-c", "set " + settings});
+  args.insert(args.end(), {"-c", "%s/one/" + word + "/", "-c", "wq", path});
+  runEditor("vim", args);
+}
+
+class OneSave : public WatcherSession, public ::testing::WithParamInterface<SaveCase> {
+protected:
+  void SetUp() override {
+    testing_support::writeFile(file("doc.tex"), kInternalDocument);
+    testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
+    start({"--ini=pdflatex", "doc.tex"});
+  }
+
+public:
+  // Empties the file, and writes the new text only once the watcher has
+  // looked at everything that happened so far: a watcher that reads the
+  // file before its writer is done has done so by then.
+  // With recreate, the file is removed first and created anew, as an
+  // editor that moves the old file to its backup does.
+  void truncatePauseWrite(const std::string& path, const std::string& contents, bool recreate) {
+    if (recreate) ASSERT_EQ(::unlink(path.c_str()), 0) << path;
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CREAT, 0644);
+    ASSERT_GE(fd, 0) << path;
+    waitUntilWatching();
+    ASSERT_EQ(::write(fd, contents.data(), contents.size()), ssize_t(contents.size()));
+    ::close(fd);
+  }
+};
+
+const SaveCase kSaves[] = {
+    {"TruncatedThenWrittenAfterAPause",
+     [](WatcherSession& s, const std::string& path, const std::string& word) {
+       static_cast<OneSave&>(s).truncatePauseWrite(path, "Chapter " + word + ".\n", false);
+     }},
+    {"CreatedAnewThenWrittenAfterAPause",
+     [](WatcherSession& s, const std::string& path, const std::string& word) {
+       static_cast<OneSave&>(s).truncatePauseWrite(path, "Chapter " + word + ".\n", true);
+     }},
+    {"VimInATemporaryDirectory",
+     [](WatcherSession&, const std::string& path, const std::string& word) { vimSave(path, word, ""); }},
+    {"VimRenamingToItsBackup",
+     [](WatcherSession&, const std::string& path, const std::string& word) {
+       vimSave(path, word, "backupskip=");
+     }},
+    {"VimCopyingItsBackup",
+     [](WatcherSession&, const std::string& path, const std::string& word) {
+       vimSave(path, word, "backupskip= backupcopy=yes");
+     }},
+    {"SedInPlace",
+     [](WatcherSession&, const std::string& path, const std::string& word) {
+       runEditor("sed", {"-i", "s/one/" + word + "/", path});
+     }},
+    {"NewFileRenamedOverIt",
+     [](WatcherSession&, const std::string& path, const std::string& word) {
+       saveAtomically(path, "Chapter " + word + ".\n");
+     }},
+};
+
+// A save is one change, however the editor writes it: the file is read
+// once its writer is done, and compiled once, complete.
+TEST_P(OneSave, CompilesOnceWithTheWholeFile) {
+  std::size_t mark = session_->mark();
+  GetParam().save(*this, file("chap.tex"), "two, saved once");
+  ASSERT_EQ(read("chap.tex"), "Chapter two, saved once.\n");
+  waitForBuild(mark);
+  waitUntilWatching();
+  std::string out = since(mark);
+  EXPECT_EQ(count(out, "+ \"chap.tex\" changed (dependency file).\n"), 1u) << out;
+  EXPECT_EQ(count(out, kCompilation), 1u) << out;
+  EXPECT_NE(testing_support::pdfText(file("doc.pdf")).find("Chapter two, saved once."), std::string::npos)
+      << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, OneSave, ::testing::ValuesIn(kSaves),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WatcherSession, BibliographyRewrittenCompilesOnlyWithNewContents) {
   testing_support::writeFile(file("doc.tex"), kInternalDocument);
