@@ -79,13 +79,16 @@ protected:
   std::string text() const { return stripEscapes(session_->output()); }
   std::string engineLog() const { return bin_.file("engine.log"); }
 
-  /// Edits a file nobody depends on until the watcher notes it: its
-  /// directory watches are in place then. false if it never does.
+  /// Writes a file nobody depends on until the watcher notes it: its
+  /// directory watches are in place then. false if it never does. Each
+  /// probe is a new file, since a file is noted only once until the next
+  /// build.
   bool waitUntilWatching() {
     for (int attempt = 0; attempt < 120; ++attempt) {
       const std::size_t from = session_->mark();
-      append(doc_.file("probe.txt"), "x");
-      if (session_->waitForOutput("\"probe.txt\"", 1s, from)) return true;
+      const std::string probe = "probe-" + std::to_string(++probes_) + ".txt";
+      append(doc_.file(probe), "x");
+      if (session_->waitForOutput("\"" + probe + "\"", 1s, from)) return true;
     }
     return false;
   }
@@ -93,6 +96,7 @@ protected:
   TempDir bin_;
   TempDir doc_;
   std::unique_ptr<ProgramSession> session_;
+  int probes_ = 0;
 };
 
 TEST_F(EndToEndTest, BuildsWatchesRebuildsAfterAnEditAndQuits) {

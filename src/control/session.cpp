@@ -29,6 +29,7 @@ bool Session::requireDocument() const { return documentThere(snapshot()); }
 bool Session::startBuild(BuildJob job) {
   if (job == BuildJob::None) return false;
   if (!requireDocument()) return false;
+  watcher_.buildStarting();
   return worker_.start(job);
 }
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/unicode_win32.h"
@@ -107,25 +108,68 @@ unsigned long lastErrorCode() { return ::GetLastError(); }
 
 namespace platform {
 
+namespace {
+
+// Which file a handle is open on: its volume and its number there. Wine
+// gives no BY_HANDLE_FILE_INFORMATION for a standard handle inherited from
+// a Unix shell ("proofkiln doc.tex > log.txt" run from bash), but it
+// answers FileIdInfo, there without the volume (0). FileIdInfo exists from
+// Windows 8 on; the build targets Windows 7, so it is declared here.
+struct FileIdentity {
+  ULONGLONG volume = 0;  // 0: not known
+  BYTE id[16] = {};
+};
+
+struct FileIdInformation {
+  ULONGLONG VolumeSerialNumber;
+  BYTE FileId[16];
+};
+constexpr auto kFileIdInfo = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
+bool fileIdInfo(HANDLE h, FileIdentity& out) {
+  FileIdInformation info;
+  if (!GetFileInformationByHandleEx(h, kFileIdInfo, &info, sizeof info)) return false;
+  out.volume = info.VolumeSerialNumber;
+  std::memcpy(out.id, info.FileId, sizeof out.id);
+  return true;
+}
+
+bool fileIndex(HANDLE h, FileIdentity& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return false;
+  out.volume = info.dwVolumeSerialNumber;
+  const ULONGLONG index = (ULONGLONG(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  std::memcpy(out.id, &index, sizeof index);
+  return true;
+}
+
+// Both handles are asked the same way, since the two ways number files
+// differently; a volume that one of them does not know is not compared.
+bool sameFile(HANDLE a, HANDLE b) {
+  FileIdentity x, y;
+  if (!(fileIndex(a, x) && fileIndex(b, y)) && !(fileIdInfo(a, x) && fileIdInfo(b, y))) return false;
+  if (x.volume != 0 && y.volume != 0 && x.volume != y.volume) return false;
+  return std::memcmp(x.id, y.id, sizeof x.id) == 0;
+}
+
+}  // namespace
+
 bool isOwnOutputFile(const std::string& path) {
   HANDLE file = CreateFileW(toWide(path).c_str(), FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION target;
-  bool known = GetFileInformationByHandle(file, &target) != 0;
-  CloseHandle(file);
-  if (!known) return false;
+  bool own = false;
   for (DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     HANDLE out = GetStdHandle(which);
-    BY_HANDLE_FILE_INFORMATION info;
     if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
-        GetFileInformationByHandle(out, &info) &&
-        info.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
-        info.nFileIndexHigh == target.nFileIndexHigh && info.nFileIndexLow == target.nFileIndexLow)
-      return true;
+        sameFile(out, file)) {
+      own = true;
+      break;
+    }
   }
-  return false;
+  CloseHandle(file);
+  return own;
 }
 
 }  // namespace platform

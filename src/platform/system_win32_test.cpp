@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "platform/unicode_win32.h"
+#include "testsupport/support.h"
+
 using namespace platform;
 
 TEST(SystemWin32, PathRules) {
@@ -50,4 +53,26 @@ TEST(SystemWin32, GsviewWithoutRegistryFollowsTheProcessorArchitecture) {
     EXPECT_EQ(findGsview(), c.expected);
   }
   ::SetEnvironmentVariableW(L"PROCESSOR_ARCHITECTURE", had ? saved : nullptr);
+}
+
+// The watcher passes over the file the program's output goes to, however
+// the output was sent there.
+TEST(SystemWin32, OwnOutputFileIsTheOneStandardOutputIsOpenOn) {
+  testing_support::TempDir dir;
+  const std::string log = dir.file("log.txt");
+  const std::string other = dir.file("other.txt");
+  testing_support::writeFile(other, "other");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileW(toWide(log).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            &inherit, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, file);
+  const bool own = isOwnOutputFile(log);
+  const bool otherOwn = isOwnOutputFile(other);
+  SetStdHandle(STD_OUTPUT_HANDLE, saved);
+  CloseHandle(file);
+  EXPECT_TRUE(own);
+  EXPECT_FALSE(otherOwn);
+  EXPECT_FALSE(isOwnOutputFile(log));  // standard output is no file now
 }

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "console/colours.h"
@@ -45,14 +46,17 @@ class WatchRun {
 public:
   WatchRun(const Settings& s, const std::string& currentDirectory, std::string& lastWarnedLine,
            KnownDigests& known,
-           WatcherClient& client, platform::Event& stopEvent, platform::Event& changeEvent)
+           WatcherClient& client, platform::Event& stopEvent, platform::Event& changeEvent,
+           const std::atomic<uint64_t>& buildsStarted)
       : s_(s),
         currentDirectory_(currentDirectory),
         lastWarnedLine_(lastWarnedLine),
         known_(known),
         client_(client),
         stopEvent_(stopEvent),
-        changeEvent_(changeEvent) {}
+        changeEvent_(changeEvent),
+        buildsStarted_(buildsStarted),
+        notesSince_(buildsStarted.load()) {}
 
   /// announce: this is the watcher's first run, which says that it
   /// watches once it does.
@@ -70,6 +74,7 @@ private:
   void startFromKnown(const std::string& path, FileDigest& digest) const;
   void rememberDigests();
   void releaseNotes(bool announce);
+  bool firstNote(const std::string& path);
 
   const Settings& s_;
   const std::string& currentDirectory_;
@@ -78,6 +83,11 @@ private:
   WatcherClient& client_;
   platform::Event& stopEvent_;
   platform::Event& changeEvent_;
+  const std::atomic<uint64_t>& buildsStarted_;
+  // The files nobody depends on that were noted since the build count was
+  // notesSince_.
+  std::set<std::string> noted_;
+  uint64_t notesSince_;
   std::vector<std::string> mainWatchList_;
   std::vector<std::string> preambleWatchList_;
   std::vector<FileDigest> mainDigests_;
@@ -127,6 +137,19 @@ void WatchRun::checkBeginDocumentLine() {
   if (line == lastWarnedLine_) return;
   lastWarnedLine_ = line;
   warnUnrecognisedBeginDocument(line);
+}
+
+// A file nobody depends on is noted once until the next build starts. The
+// program's own output may go to such a file (a log the user tees into in
+// the document directory): each note would change it, and be noted again,
+// without end.
+bool WatchRun::firstNote(const std::string& path) {
+  const uint64_t builds = buildsStarted_.load();
+  if (builds != notesSince_) {
+    noted_.clear();
+    notesSince_ = builds;
+  }
+  return noted_.insert(path).second;
 }
 
 bool WatchRun::buildLists() {
@@ -282,7 +305,7 @@ BuildJob WatchRun::examine(const std::string& path, const std::string& display, 
       return BuildJob::None;
     }
   }
-  if (!quiet) note(colourDarkGrey, "." + inQuotes(display) + " modified\n");
+  if (!quiet && firstNote(path)) note(colourDarkGrey, "." + inQuotes(display) + " modified\n");
   return BuildJob::None;
 }
 
@@ -300,19 +323,19 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
     if (platform::isOwnOutputFile(path)) continue;
     std::string display = relativePath(path, s_.documentDirectory);
 
-    bool modified = change.action == platform::ChangeAction::Modified;
-    if (!modified && change.action == platform::ChangeAction::RenamedNew) {
-      // An editor that saves by writing a new file and renaming it over
-      // the old one has changed the watched file all the same. A file
-      // created under a watched name is not read yet: it is still being
-      // written, and its Modified follows.
-      auto same = [&](const std::string& p) { return platform::samePath(p, path); };
-      modified = same(bblPath_) || std::any_of(mainWatchList_.begin(), mainWatchList_.end(), same) ||
-                 (s_.preambleKind != PreambleKind::None &&
-                  std::any_of(preambleWatchList_.begin(), preambleWatchList_.end(), same));
-    }
+    auto same = [&](const std::string& p) { return platform::samePath(p, path); };
+    const bool watched =
+        same(bblPath_) || std::any_of(mainWatchList_.begin(), mainWatchList_.end(), same) ||
+        (s_.preambleKind != PreambleKind::None &&
+         std::any_of(preambleWatchList_.begin(), preambleWatchList_.end(), same));
+    // An editor that saves by writing a new file and renaming it over the
+    // old one has changed the watched file all the same. A file created
+    // under a watched name is not read yet: it is still being written, and
+    // its Modified follows.
+    const bool modified = change.action == platform::ChangeAction::Modified ||
+                          (change.action == platform::ChangeAction::RenamedNew && watched);
     if (!modified) {
-      tryPrint(colourDarkGrey, "." + inQuotes(display) + " touched\n");
+      if (watched || firstNote(path)) note(colourDarkGrey, "." + inQuotes(display) + " touched\n");
       continue;
     }
     level = higher(level, examine(path, display, false));
@@ -333,6 +356,7 @@ BuildJob WatchRun::examineEverything() {
 
 void WatchRun::requestBuild(BuildJob level) {
   if (level != BuildJob::None && (level == BuildJob::FullCompile || !client_.formatBuildRunning())) {
+    noted_.clear();
     client_.requestBuild(level);
   }
 }
@@ -385,7 +409,7 @@ int Watcher::main() {
     RunEnd end;
     {
       WatchRun run(s, currentDirectory, lastWarnedLine, known, client_, stopEvent_,
-                   dependencyChangeEvent_);
+                   dependencyChangeEvent_, buildsStarted_);
       end = run.run(first);
     }
     if (end == RunEnd::PreambleMissing) return 2;
@@ -413,3 +437,5 @@ void Watcher::stop() {
 bool Watcher::running() const { return slot_.running(); }
 
 void Watcher::dependenciesChanged() { dependencyChangeEvent_.set(); }
+
+void Watcher::buildStarting() { ++buildsStarted_; }

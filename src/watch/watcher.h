@@ -2,6 +2,8 @@
 // The watcher thread: change notifications on every directory the document
 // depends on, digests to tell real edits, and the builds they ask for.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "control/settings.h"
@@ -43,6 +45,9 @@ public:
   /// From any thread: the lists changed; a running watcher reads them
   /// again.
   void dependenciesChanged();
+  /// From any thread: a build is about to start. Notes about files that
+  /// are no dependency, printed once until then, may be printed again.
+  void buildStarting();
   /// The watcher started last (nullptr after stop). Its exit code: 0
   /// stopped, 1 no document, 2 the external preamble cannot be opened.
   std::shared_ptr<platform::Thread> thread() const { return slot_.get(); }
@@ -54,4 +59,5 @@ private:
   platform::Event stopEvent_{platform::Event::Reset::Manual};
   platform::Event dependencyChangeEvent_{platform::Event::Reset::Manual};
   platform::ThreadSlot slot_;
+  std::atomic<uint64_t> buildsStarted_{0};
 };

@@ -137,7 +137,6 @@ protected:
     writeFile(dir_.file("doc.tex"), "\\documentclass{article}\n");
     writeFile(dir_.file("extra.tex"), "extra\n");
     writeFile(dir_.file("chap.tex"), "chap\n");
-    writeFile(dir_.file("probe.txt"), "0");
     side_.update([&](Settings& s) {
       s.documentLoaded = true;
       s.watch = true;
@@ -190,13 +189,15 @@ protected:
   }
 
   // Probes with a file nobody depends on until the watcher notes it: its
-  // directory watches are in place then.
+  // directory watches are in place then. Each probe is a new file, since a
+  // file is noted only once until the next build.
   void waitUntilWatching() {
     for (int attempt = 0; attempt < 120; ++attempt) {
       const Mark from = mark();
-      editInPlace(dir_.file("probe.txt"), std::to_string(attempt % 10));
+      const std::string probe = "probe-" + std::to_string(++probes_) + ".txt";
+      writeFile(dir_.file(probe), "probe");
       for (int i = 0; i < 10; ++i) {
-        if (since(from).find("\"probe.txt\" modified\n") != std::string::npos) return;
+        if (since(from).find("\"" + probe + "\"") != std::string::npos) return;
         std::this_thread::sleep_for(50ms);
       }
     }
@@ -209,6 +210,7 @@ protected:
   FakeBuildSide side_;
   Watcher watcher_{side_};
   std::unique_ptr<OutputCapture> capture_;
+  int probes_ = 0;
 };
 
 }  // namespace watcher_fixture

@@ -110,7 +110,7 @@ protected:
       std::size_t mark = session_->mark();
       const std::string probe = "probe-" + std::to_string(++probes_) + ".txt";
       testing_support::writeFile(dir_.file(probe), "probe");
-      if (session_->waitForOutput("\"" + probe + "\" modified\n", 500ms, mark)) return;
+      if (session_->waitForOutput("\"" + probe + "\"", 500ms, mark)) return;
     }
     FAIL() << "the watcher never reported the probe\n" << output();
   }

@@ -79,6 +79,37 @@ TEST_F(WatcherThread, AnEditWhileTheWatchesAreRenewedIsSeen) {
   EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
 }
 
+// A file nobody depends on is noted once until the next build, however
+// often it changes: the program's own output may be going into it.
+TEST_F(WatcherThread, AFileNobodyDependsOnIsNotedOnceUntilTheNextBuild) {
+  start();
+  Mark from = mark();
+  for (int i = 0; i < 3; ++i) {
+    editInPlace(dir_.file("extra.tex"), "extra\n");  // a dependency: noted every time
+    writeFile(dir_.file("run.log"), "line " + std::to_string(i) + "\n");
+    waitUntilWatching();
+  }
+  EXPECT_EQ(count(since(from), "\"run.log\""), 1u) << since(from);
+  EXPECT_EQ(count(since(from), ".\"extra.tex\" modified but digest preserved\n"), 3u) << since(from);
+
+  // A build starts: the next change is noted again, once.
+  editInPlace(dir_.file("chap.tex"), "chap, edited\n");
+  ASSERT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+  from = mark();
+  for (int i = 0; i < 2; ++i) {
+    writeFile(dir_.file("run.log"), "after the build " + std::to_string(i) + "\n");
+    waitUntilWatching();
+  }
+  EXPECT_EQ(count(since(from), "\"run.log\""), 1u) << since(from);
+
+  // So does a build started elsewhere (the prompt).
+  watcher_.buildStarting();
+  from = mark();
+  writeFile(dir_.file("run.log"), "after the prompt's build\n");
+  waitUntilWatching();
+  EXPECT_EQ(count(since(from), "\"run.log\""), 1u) << since(from);
+}
+
 TEST_F(WatcherThread, RestartsOnChangedDependencies) {
   start();
   std::filesystem::create_directory(platform::toFsPath(dir_.file("sub")));
