@@ -40,6 +40,11 @@ struct DirectoryChange {
 
 constexpr std::size_t kAllDirectories = static_cast<std::size_t>(-1);
 
+/// The most objects waitables() hands out, however many directories there
+/// are, so that the caller can wait on them and a few of its own at once
+/// (Windows waits on at most 64).
+constexpr std::size_t kMaxDirectoryWaitables = 60;
+
 /// The directories watched during one run of the watcher's lists.
 class DirectoryWatchSet {
 public:
@@ -56,8 +61,9 @@ public:
   /// The directory text as given to add().
   const std::string& directory(std::size_t index) const;
 
-  /// The objects to wait on, in a fixed order; valid until the next add().
-  /// When the object at position k is signalled, call takeChanges(k).
+  /// The objects to wait on, in a fixed order, at most
+  /// kMaxDirectoryWaitables of them; valid until the next add(). When the
+  /// object at position k is signalled, call takeChanges(k).
   std::vector<Waitable*> waitables();
 
   /// Collects the notifications that woke waitables()[k], without waiting.

@@ -92,6 +92,26 @@ TEST(DirectoryWatch, EachDirectoryKeepsItsIndex) {
   for (const auto& c : all) EXPECT_NE(c.directory, 1u);
 }
 
+// A wait takes only so many objects (64 on Windows); a document with more
+// directories than that is watched in every one of them.
+TEST(DirectoryWatch, MoreDirectoriesThanOneWaitTakesAreAllWatched) {
+  TempDir dir;
+  constexpr std::size_t kDirectories = 2 * platform::kMaxDirectoryWaitables + 10;
+  DirectoryWatchSet set;
+  for (std::size_t i = 0; i < kDirectories; ++i) {
+    const std::string sub = dir.file("d" + std::to_string(i));
+    std::filesystem::create_directory(platform::toFsPath(sub));
+    ASSERT_TRUE(set.add(withSeparator(sub))) << sub;
+  }
+  EXPECT_LE(set.waitables().size(), platform::kMaxDirectoryWaitables);
+  for (std::size_t i : {kDirectories - 1, std::size_t(0), kDirectories / 2, kDirectories - 1}) {
+    const std::string name = "f" + std::to_string(i) + ".tex";
+    writeFile(dir.file("d" + std::to_string(i) + "/" + name), "x");
+    auto all = collectUntil(set, hasRecord(i, name, {ChangeAction::Modified}));
+    EXPECT_TRUE(hasRecord(i, name, {ChangeAction::Modified})(all)) << name;
+  }
+}
+
 TEST(DirectoryWatch, NothingChangedNothingSignalled) {
   TempDir dir;
   DirectoryWatchSet set;

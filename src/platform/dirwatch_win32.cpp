@@ -1,12 +1,20 @@
 // Directory watches on Windows: every directory is opened for change
 // notification and read asynchronously into two alternating buffers, each
 // with its own auto-reset event to wait on.
+//
+// One wait takes at most 64 objects. A document with more directories than
+// fit is watched through relays: each waits on the events of up to 63 of
+// them and sets one event of its own when any completes, and the caller
+// waits on the relays' events instead.
 
 #include "platform/dirwatch.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "platform/unicode_win32.h"
 
@@ -61,18 +69,89 @@ struct DirectoryWatch {
   }
 };
 
+// Waits on the events of a group of directories for the caller, and
+// remembers which of them completed a read. Its thread is stopped and
+// joined when it goes.
+class Relay {
+public:
+  // What the relay has seen: positions in the set's watches.
+  std::set<std::size_t> takeCompleted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::move(completed_);
+  }
+  Event& ready() { return ready_; }
+
+  Relay(std::vector<std::size_t> members, const std::vector<std::unique_ptr<DirectoryWatch>>& watches)
+      : members_(std::move(members)) {
+    handles_.push_back(stop_.nativeWaitHandle());
+    for (std::size_t index : members_) handles_.push_back(watches[index]->event.handle);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    stop_.set();
+    thread_.join();
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // Gives back what it saw and was not taken: the events are set again,
+  // for whoever waits on them next.
+  void handBack(const std::vector<std::unique_ptr<DirectoryWatch>>& watches) {
+    for (std::size_t index : takeCompleted()) SetEvent(watches[index]->event.handle);
+  }
+
+private:
+  void run() {
+    for (;;) {
+      DWORD r = WaitForMultipleObjects(DWORD(handles_.size()), handles_.data(), FALSE, INFINITE);
+      if (r == WAIT_OBJECT_0 || r >= WAIT_OBJECT_0 + handles_.size()) return;
+      // The directory's event is taken by this wait; it is set again only
+      // by the completion of the next read, which the caller issues.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        completed_.insert(members_[r - WAIT_OBJECT_0 - 1]);
+      }
+      ready_.set();
+    }
+  }
+
+  std::vector<std::size_t> members_;
+  std::vector<HANDLE> handles_;
+  Event stop_{Event::Reset::Manual};
+  Event ready_{Event::Reset::Auto};
+  std::mutex mutex_;
+  std::set<std::size_t> completed_;
+  std::thread thread_;
+};
+
+// A relay waits on its stop event and this many directories.
+constexpr std::size_t kRelayMembers = MAXIMUM_WAIT_OBJECTS - 1;
+
 }  // namespace
 
 struct DirectoryWatchSet::Impl {
   std::vector<std::unique_ptr<DirectoryWatch>> watches;
   // Positions in watches of the directories that have a read pending.
   std::vector<std::size_t> waiting;
+  // Only when the directories are more than kMaxDirectoryWaitables; they
+  // go before the watches they wait on.
+  std::vector<std::unique_ptr<Relay>> relays;
+
+  // Before the set changes: what the relays saw and nobody took is not lost.
+  void stopRelays() {
+    for (auto& relay : relays) relay->handBack(watches);
+    relays.clear();
+  }
+  ~Impl() { relays.clear(); }
+
+  void collect(std::size_t index, std::vector<DirectoryChange>& changes);
 };
 
 DirectoryWatchSet::DirectoryWatchSet() : impl_(std::make_unique<Impl>()) {}
 DirectoryWatchSet::~DirectoryWatchSet() = default;
 
 bool DirectoryWatchSet::add(const std::string& directory) {
+  impl_->stopRelays();
   auto watch = std::make_unique<DirectoryWatch>();
   watch->directory = directory;
   DirectoryWatch& w = *watch;
@@ -98,19 +177,43 @@ const std::string& DirectoryWatchSet::directory(std::size_t index) const {
 
 std::vector<Waitable*> DirectoryWatchSet::waitables() {
   std::vector<Waitable*> objects;
-  for (std::size_t index : impl_->waiting) objects.push_back(&impl_->watches[index]->event);
+  if (impl_->waiting.size() <= kMaxDirectoryWaitables) {
+    for (std::size_t index : impl_->waiting) objects.push_back(&impl_->watches[index]->event);
+    return objects;
+  }
+  if (impl_->relays.empty()) {
+    for (std::size_t first = 0; first < impl_->waiting.size() &&
+                                impl_->relays.size() < kMaxDirectoryWaitables;
+         first += kRelayMembers) {
+      const std::size_t last = std::min(first + kRelayMembers, impl_->waiting.size());
+      impl_->relays.push_back(std::make_unique<Relay>(
+          std::vector<std::size_t>(impl_->waiting.begin() + std::ptrdiff_t(first),
+                                   impl_->waiting.begin() + std::ptrdiff_t(last)),
+          impl_->watches));
+    }
+  }
+  for (auto& relay : impl_->relays) objects.push_back(&relay->ready());
   return objects;
 }
 
 std::vector<DirectoryChange> DirectoryWatchSet::takeChanges(std::size_t k) {
   std::vector<DirectoryChange> changes;
+  if (!impl_->relays.empty()) {
+    if (k >= impl_->relays.size()) return changes;
+    for (std::size_t index : impl_->relays[k]->takeCompleted()) impl_->collect(index, changes);
+    return changes;
+  }
   if (k >= impl_->waiting.size()) return changes;
-  std::size_t index = impl_->waiting[k];
-  DirectoryWatch& w = *impl_->watches[index];
-  if (!w.pending) return changes;
+  impl_->collect(impl_->waiting[k], changes);
+  return changes;
+}
+
+void DirectoryWatchSet::Impl::collect(std::size_t index, std::vector<DirectoryChange>& changes) {
+  DirectoryWatch& w = *watches[index];
+  if (!w.pending) return;
   DWORD bytes = 0;
   bool completed = GetOverlappedResult(w.handle, &w.overlapped, &bytes, FALSE) != 0;
-  if (!completed && GetLastError() == ERROR_IO_INCOMPLETE) return changes;
+  if (!completed && GetLastError() == ERROR_IO_INCOMPLETE) return;
   w.pending = false;
 
   // Start collecting the next changes into the other buffer before this
@@ -123,7 +226,7 @@ std::vector<DirectoryChange> DirectoryWatchSet::takeChanges(std::size_t k) {
   // the records are lost.
   if (!completed || bytes == 0) {
     changes.push_back({index, ChangeAction::Overflow, {}});
-    return changes;
+    return;
   }
   const BYTE* buffer = w.buffers[filled];
   DWORD offset = 0;
@@ -147,7 +250,6 @@ std::vector<DirectoryChange> DirectoryWatchSet::takeChanges(std::size_t k) {
     if (record->NextEntryOffset == 0) break;
     offset += record->NextEntryOffset;
   }
-  return changes;
 }
 
 }  // namespace platform

@@ -131,6 +131,26 @@ TEST_F(WatcherThread, RestartsOnChangedDependencies) {
       << since(from);
 }
 
+// More directories than one wait takes (64 on Windows): every one is
+// watched, and so is the document.
+TEST_F(WatcherThread, ADocumentInManyDirectoriesStaysWatched) {
+  constexpr int kChapters = 70;
+  PathList chapters;
+  for (int i = 0; i < kChapters; ++i) {
+    const std::string name = "part" + std::to_string(i) + "/chap.tex";
+    writeFile(dir_.file(name), "chapter\n");
+    chapters.push_back(makePathEntry(base_, name));
+  }
+  side_.update([&](Settings& s) { s.detectedDependencies = chapters; });
+  start();
+  for (const std::string name : {"part69/chap.tex", "part0/chap.tex", "doc.tex", "part35/chap.tex"}) {
+    Mark from = mark();
+    editInPlace(dir_.file(name), "edited, and longer than before\n");
+    EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << name << "\n" << since(from);
+  }
+  EXPECT_TRUE(watcher_.running());
+}
+
 TEST_F(WatcherThread, WithoutAutomaticDependenciesOnlyNamedFilesAreWatched) {
   side_.update([](Settings& s) { s.autoDependencies = false; });
   start();
