@@ -18,6 +18,7 @@
 #include "platform/system.h"
 #include "texjobs/format_file.h"
 #include "texjobs/paths.h"
+#include "texjobs/tex_files.h"
 #include "watch/dependency_list.h"
 #include "watch/file_digest.h"
 
@@ -47,7 +48,7 @@ public:
   WatchRun(const Settings& s, const std::string& currentDirectory, std::string& lastWarnedLine,
            KnownDigests& known,
            WatcherClient& client, platform::Event& stopEvent, platform::Event& changeEvent,
-           const std::atomic<uint64_t>& buildsStarted)
+           const std::atomic<uint64_t>& buildsStarted, DependencyPlaces& places)
       : s_(s),
         currentDirectory_(currentDirectory),
         lastWarnedLine_(lastWarnedLine),
@@ -56,7 +57,8 @@ public:
         stopEvent_(stopEvent),
         changeEvent_(changeEvent),
         buildsStarted_(buildsStarted),
-        notesSince_(buildsStarted.load()) {}
+        notesSince_(buildsStarted.load()),
+        places_(places) {}
 
   /// announce: this is the watcher's first run, which says that it
   /// watches once it does.
@@ -75,6 +77,7 @@ private:
   void rememberDigests();
   void releaseNotes(bool announce);
   bool firstNote(const std::string& path);
+  void placeLists();
 
   const Settings& s_;
   const std::string& currentDirectory_;
@@ -88,8 +91,16 @@ private:
   // notesSince_.
   std::set<std::string> noted_;
   uint64_t notesSince_;
+  DependencyPlaces& places_;
   std::vector<std::string> mainWatchList_;
   std::vector<std::string> preambleWatchList_;
+  // Whether each entry gets a line when the lists are announced: a file
+  // found nowhere is also watched where it may appear, without a line.
+  std::vector<bool> mainAnnounced_;
+  std::vector<bool> preambleAnnounced_;
+  std::size_t distributionFiles_ = 0;
+  // With its trailing separator; empty without an auxiliary directory.
+  std::string auxDirectory_;
   std::vector<FileDigest> mainDigests_;
   std::vector<FileDigest> preambleDigests_;
   FileDigest preamblePartDigest_;
@@ -152,22 +163,58 @@ bool WatchRun::firstNote(const std::string& path) {
   return noted_.insert(path).second;
 }
 
+// The lists name files as TeX was given them. Each is looked for where the
+// engine looks (beside the document, in the auxiliary directory, on the TeX
+// search path) and listed once. Files of the distribution and the
+// compilation's own files are left out; a file found nowhere is watched
+// where it may appear. The first entry of a list (the main file, the
+// external preamble file) stays as it is.
+void WatchRun::placeLists() {
+  const std::size_t mainFirst = mainWatchList_.empty() ? 0 : 1;
+  const std::size_t preambleFirst =
+      s_.preambleKind == PreambleKind::External && !preambleWatchList_.empty() ? 1 : 0;
+  std::vector<std::string> listed(mainWatchList_.begin() + std::ptrdiff_t(mainFirst), mainWatchList_.end());
+  listed.insert(listed.end(), preambleWatchList_.begin() + std::ptrdiff_t(preambleFirst),
+                preambleWatchList_.end());
+  const std::vector<PlacedFile> placed = places_.place(listed, s_);
+
+  std::vector<std::string> distribution;
+  auto rebuild = [&](std::vector<std::string>& list, std::vector<bool>& announced, std::size_t first,
+                     std::size_t from) {
+    std::vector<std::string> kept(list.begin(), list.begin() + std::ptrdiff_t(first));
+    announced.assign(first, true);
+    auto add = [&](const std::string& path, bool announce) {
+      for (const auto& known : kept) {
+        if (platform::samePath(known, path)) return;
+      }
+      kept.push_back(path);
+      announced.push_back(announce);
+    };
+    for (std::size_t k = from; k < from + list.size() - first; ++k) {
+      const PlacedFile& p = placed[k];
+      if (p.place == Place::Distribution) {
+        if (std::none_of(distribution.begin(), distribution.end(),
+                         [&](const std::string& d) { return platform::samePath(d, p.path); }))
+          distribution.push_back(p.path);
+        continue;
+      }
+      if (p.place == Place::Written) continue;
+      add(p.path, true);
+      if (!p.alsoPath.empty()) add(p.alsoPath, false);
+    }
+    list = std::move(kept);
+  };
+  const std::size_t preambleFrom = mainWatchList_.size() - mainFirst;
+  rebuild(mainWatchList_, mainAnnounced_, mainFirst, 0);
+  rebuild(preambleWatchList_, preambleAnnounced_, preambleFirst, preambleFrom);
+  distributionFiles_ = distribution.size();
+}
+
 bool WatchRun::buildLists() {
   for (const auto& entry : s_.manualDependencies) mainWatchList_.push_back(entry.path);
   if (s_.autoDependencies) {
     for (const auto& entry : s_.detectedDependencies) mainWatchList_.push_back(entry.path);
   }
-  mainDigests_.resize(mainWatchList_.size());
-  for (std::size_t i = 0; i < mainWatchList_.size(); ++i) {
-    std::string display = relativePath(mainWatchList_[i], currentDirectory_);
-    if (mainDigests_[i].fromFile(mainWatchList_[i], kWholeFile)) {
-      if (i > 0) note(colourBrightGreen, "Dependency detected: " + display + "\n");
-    } else {
-      note(colourDarkGrey, "Dependency detected but cannot be opened: " + display + "\n");
-    }
-    startFromKnown(mainWatchList_[i], mainDigests_[i]);
-  }
-
   if (s_.preambleKind != PreambleKind::None) {
     if (s_.preambleKind == PreambleKind::External) {
       preambleWatchList_.push_back(absolutePath(s_.preambleFile, currentDirectory_));
@@ -177,15 +224,31 @@ bool WatchRun::buildLists() {
         preambleWatchList_.push_back(absolutePath(entry.path, currentDirectory_));
       }
     }
+  }
+  placeLists();
+
+  mainDigests_.resize(mainWatchList_.size());
+  for (std::size_t i = 0; i < mainWatchList_.size(); ++i) {
+    std::string display = relativePath(mainWatchList_[i], currentDirectory_);
+    if (mainDigests_[i].fromFile(mainWatchList_[i], kWholeFile)) {
+      if (i > 0 && mainAnnounced_[i]) note(colourBrightGreen, "Dependency detected: " + display + "\n");
+    } else if (mainAnnounced_[i]) {
+      note(colourDarkGrey, "Dependency detected but cannot be opened: " + display + "\n");
+    }
+    startFromKnown(mainWatchList_[i], mainDigests_[i]);
+  }
+
+  if (s_.preambleKind != PreambleKind::None) {
     preambleDigests_.resize(preambleWatchList_.size());
     for (std::size_t i = 0; i < preambleWatchList_.size(); ++i) {
       std::string display = relativePath(preambleWatchList_[i], currentDirectory_);
       if (preambleDigests_[i].fromFile(preambleWatchList_[i], kWholeFile)) {
-        if (i > 0) note(colourBrightGreen, "Preamble dependency detected: " + display + "\n");
+        if (i > 0 && preambleAnnounced_[i])
+          note(colourBrightGreen, "Preamble dependency detected: " + display + "\n");
       } else if (i == 0 && s_.preambleKind == PreambleKind::External) {
         note(colourBrightRed, "The preamble file " + s_.preambleFile + " cannot be found or opened!\n");
         return false;
-      } else {
+      } else if (preambleAnnounced_[i]) {
         note(colourDarkGrey, "Preamble dependency detected but cannot be opened: " + display + "\n");
       }
       startFromKnown(preambleWatchList_[i], preambleDigests_[i]);
@@ -201,8 +264,18 @@ bool WatchRun::buildLists() {
       }
     }
   }
-  bblDigest_.fromFile(absolutePath(s_.documentName + ".bbl", currentDirectory_), kWholeFile);
-  bblPath_ = absolutePath(s_.documentName + ".bbl", s_.documentDirectory);
+  if (distributionFiles_ > 0) {
+    note(colourDarkGrey,
+         std::to_string(distributionFiles_) + " file(s) of the TeX distribution are not watched.\n");
+  }
+  // bibtex runs in the auxiliary directory and writes the bibliography there.
+  if (s_.auxDirectory.empty()) {
+    bblPath_ = absolutePath(s_.documentName + ".bbl", s_.documentDirectory);
+  } else {
+    bblPath_ = auxPath(s_) + platform::kPathSeparator + s_.documentName + ".bbl";
+    directoryPart(bblPath_, auxDirectory_, platform::kMaxPath);
+  }
+  bblDigest_.fromFile(bblPath_, kWholeFile);
   startFromKnown(bblPath_, bblDigest_);
   return true;
 }
@@ -240,6 +313,14 @@ void WatchRun::openWatches() {
   };
   for (const auto& path : mainWatchList_) addDirectoryOf(path);
   for (const auto& path : preambleWatchList_) addDirectoryOf(path);
+  // The auxiliary directory, for the bibliography, once the first
+  // compilation has made it.
+  if (!auxDirectory_.empty() &&
+      std::none_of(directories.begin(), directories.end(),
+                   [&](const std::string& d) { return platform::samePath(d, auxDirectory_); }) &&
+      platform::isDirectory(auxDirectory_)) {
+    addDirectoryOf(bblPath_);
+  }
 }
 
 // Looks at one file of a watched directory that may have changed. Returns
@@ -328,6 +409,11 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
         same(bblPath_) || std::any_of(mainWatchList_.begin(), mainWatchList_.end(), same) ||
         (s_.preambleKind != PreambleKind::None &&
          std::any_of(preambleWatchList_.begin(), preambleWatchList_.end(), same));
+    // The auxiliary directory is the engine's: its work files, which every
+    // compilation writes, are worth no note.
+    if (!watched && !auxDirectory_.empty() &&
+        platform::samePath(watches_.directory(change.directory), auxDirectory_))
+      continue;
     // An editor that saves by writing a new file and renaming it over the
     // old one has changed the watched file all the same. A file created
     // under a watched name is not read yet: it is still being written, and
@@ -392,7 +478,16 @@ RunEnd WatchRun::run(bool announce) {
 
 }  // namespace
 
-Watcher::Watcher(WatcherClient& client) : client_(client) {}
+std::vector<bool> WatcherClient::findOnSearchPath(const std::vector<std::string>& names,
+                                                 const Settings& s) {
+  return findOnTexSearchPath(names, s);
+}
+
+Watcher::Watcher(WatcherClient& client)
+    : client_(client),
+      places_([this](const std::vector<std::string>& names,
+                     const Settings& s) { return client_.findOnSearchPath(names, s); },
+              filesWrittenByCompilation) {}
 
 Watcher::~Watcher() { stop(); }
 
@@ -409,7 +504,7 @@ int Watcher::main() {
     RunEnd end;
     {
       WatchRun run(s, currentDirectory, lastWarnedLine, known, client_, stopEvent_,
-                   dependencyChangeEvent_, buildsStarted_);
+                   dependencyChangeEvent_, buildsStarted_, places_);
       end = run.run(first);
     }
     if (end == RunEnd::PreambleMissing) return 2;

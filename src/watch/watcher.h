@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "control/settings.h"
+#include "watch/dependency_places.h"
 #include "platform/event.h"
 #include "platform/thread.h"
 
@@ -22,6 +25,11 @@ public:
   /// True while the format file is being built: a change that asks only
   /// for a compilation is then dropped.
   virtual bool formatBuildRunning() = 0;
+  /// For each name (relative to the document directory), whether the TeX
+  /// search path finds it: such a file belongs to the distribution. Asked
+  /// once for a name. By default kpsewhich is asked.
+  virtual std::vector<bool> findOnSearchPath(const std::vector<std::string>& names,
+                                             const Settings& s);
 };
 
 /// Owns the watcher thread, its stop event and the dependency change event
@@ -60,4 +68,6 @@ private:
   platform::Event dependencyChangeEvent_{platform::Event::Reset::Manual};
   platform::ThreadSlot slot_;
   std::atomic<uint64_t> buildsStarted_{0};
+  // Used by the watcher thread only; kept across its restarts.
+  DependencyPlaces places_;
 };

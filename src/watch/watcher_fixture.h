@@ -56,16 +56,33 @@ public:
     requests_.push_back(job);
   }
   bool formatBuildRunning() override { return formatBuild.load(); }
+  /// The TeX search path finds the names in distribution, and nothing else.
+  std::vector<bool> findOnSearchPath(const std::vector<std::string>& names, const Settings&) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    searchPathQuestions_.push_back(names);
+    std::vector<bool> found;
+    for (const auto& name : names) {
+      found.push_back(std::find(distribution.begin(), distribution.end(), name) != distribution.end());
+    }
+    return found;
+  }
+  std::vector<std::vector<std::string>> searchPathQuestions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return searchPathQuestions_;
+  }
 
   /// What formatBuildRunning answers.
   std::atomic<bool> formatBuild{false};
   /// Held by a test, it keeps the watcher inside its next request.
   std::mutex gate;
+  /// Names of the TeX distribution; set before the watcher starts.
+  std::vector<std::string> distribution;
 
 private:
   std::mutex mutex_;
   Settings settings_;
   std::vector<BuildJob> requests_;
+  std::vector<std::vector<std::string>> searchPathQuestions_;
 };
 
 using Jobs = std::vector<BuildJob>;

@@ -353,22 +353,37 @@ TEST_P(OneSave, CompilesOnceWithTheWholeFile) {
 INSTANTIATE_TEST_SUITE_P(Editors, OneSave, ::testing::ValuesIn(kSaves),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WatcherSession, BibliographyRewrittenCompilesOnlyWithNewContents) {
-  testing_support::writeFile(file("doc.tex"), kInternalDocument);
-  testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
-  testing_support::writeFile(file("doc.bbl"), "\\begin{thebibliography}{1}\n\\end{thebibliography}\n");
-  start({"doc.tex"});
+// bibtex, run at the prompt, writes the bibliography into the auxiliary
+// directory, where TeX reads it: that file is watched, and a new one is
+// compiled.
+TEST_F(WatcherSession, BibtexAtThePromptCompilesItsBibliography) {
+  testing_support::writeFile(file("doc.tex"),
+                             "\\documentclass{article}\n\\begin{document}\n"
+                             "Body \\cite{kiln}.\n\\bibliographystyle{plain}\n\\bibliography{refs}\n"
+                             "\\end{document}\n");
+  testing_support::writeFile(file("refs.bib"),
+                             "@book{kiln, author = {Ann Author}, title = {Firing Pots Quickly},\n"
+                             "  publisher = {Clay}, year = {2020}}\n");
+  start({"--ini=pdflatex", "doc.tex"});
+  // Not made yet: it is looked for beside the document and in the
+  // auxiliary directory.
+  EXPECT_TRUE(listLineShown("Dependency detected but cannot be opened: doc.bbl\n")) << output();
 
+  // While bibtex runs it has the console, so the watcher's line about the
+  // new file may be lost; the compilation is not.
   std::size_t mark = session_->mark();
-  editInPlace(file("doc.bbl"), "\\begin{thebibliography}{9}\n\\bibitem{k} K.\n\\end{thebibliography}\n");
+  session_->send("b\n");
   waitForBuild(mark);
   std::string out = since(mark);
-  EXPECT_NE(out.find("+ doc.bbl(bibtex) changed\n"), std::string::npos) << out;
-  EXPECT_NE(out.find(kCompilation), std::string::npos) << out;
+  EXPECT_EQ(count(out, kCompilation), 1u) << out;
+  EXPECT_NE(testing_support::pdfText(file("doc.pdf")).find("Firing Pots Quickly"), std::string::npos)
+      << out;
 
+  // The same bibliography again compiles nothing.
   mark = session_->mark();
-  editInPlace(file("doc.bbl"), read("doc.bbl"));
-  ASSERT_TRUE(waitFor(".\"doc.bbl\" modified but digest preserved\n", mark)) << since(mark);
+  session_->send("b\n");
+  ASSERT_TRUE(waitFor("Database file #1: refs.bib", mark)) << since(mark);
+  ASSERT_TRUE(waitFor("kiln@>", mark)) << since(mark);
   waitUntilWatching();
   waitUntilWatching();
   EXPECT_EQ(since(mark).find(kCompilation), std::string::npos) << since(mark);
@@ -388,6 +403,40 @@ TEST_F(WatcherSession, PreambleDependenciesRebuildTheFormat) {
   EXPECT_NE(out.find("+ \"macros.tex\" changed (preamble dependency file).\n"), std::string::npos)
       << out;
   EXPECT_NE(out.find(kFormat), std::string::npos) << out;
+}
+
+// The distribution's files are counted in one line, the compilation's own
+// files (hyperref's bookmarks) are left out, a file found nowhere keeps its
+// line, and each name is listed once.
+TEST_F(WatcherSession, ListsTheDocumentsOwnFilesOnce) {
+  testing_support::writeFile(file("doc.tex"),
+                             "\\documentclass{article}\n\\usepackage{hyperref}\n\\begin{document}\n"
+                             "\\InputIfFileExists{no-such-file-kiln.tex}{}{}\n"
+                             "\\InputIfFileExists{no-such-file-kiln.tex}{}{}\n"
+                             "\\section{First}\n\\input{chap}\n\\input{chap}\n\\end{document}\n");
+  testing_support::writeFile(file("chap.tex"), "Chapter one.\n");
+  start({"--ini=pdflatex", "doc.tex"});
+  const std::string summary = " file(s) of the TeX distribution are not watched.\n";
+  ASSERT_TRUE(listLineShown(summary)) << output();
+  std::string lists = output();
+  lists = lists.substr(lists.rfind("-- Watching files for change..."));
+  lists = lists.substr(0, lists.find("probe-"));
+  EXPECT_EQ(count(lists, summary), 1u) << lists;
+  const std::size_t at = lists.find(summary);
+  const std::size_t number = lists.rfind('\n', at) + 1;
+  EXPECT_GE(std::stoi(lists.substr(number, at - number)), 2) << lists;
+  EXPECT_EQ(count(lists, "Dependency detected: chap.tex\n"), 1u) << lists;
+  EXPECT_EQ(count(lists, "cannot be opened"), 1u) << lists;
+  EXPECT_EQ(count(lists, "Dependency detected but cannot be opened: no-such-file-kiln.tex\n"), 1u) << lists;
+  EXPECT_EQ(lists.find("doc.out"), std::string::npos) << lists;
+
+  // A new section changes the bookmarks the compilation writes: that is no
+  // reason for another compilation.
+  std::size_t mark = session_->mark();
+  editInPlace(file("chap.tex"), "Chapter one.\n\\section{Second}\n");
+  waitForBuild(mark);
+  waitUntilWatching();
+  EXPECT_EQ(count(since(mark), kCompilation), 1u) << since(mark);
 }
 
 class ExternalPreamble : public WatcherSession {

@@ -3,6 +3,8 @@
 
 #include "watch/watcher_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace watcher_fixture;
@@ -11,6 +13,12 @@ std::size_t count(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
   return n;
+}
+
+// A relative name as the watcher prints it on this platform.
+std::string native(std::string name) {
+  std::replace(name.begin(), name.end(), '/', platform::kPathSeparator);
+  return name;
 }
 
 TEST_F(WatcherThread, AnnouncesItsListsAndTellsEditsFromTouches) {
@@ -108,6 +116,67 @@ TEST_F(WatcherThread, AFileNobodyDependsOnIsNotedOnceUntilTheNextBuild) {
   writeFile(dir_.file("run.log"), "after the prompt's build\n");
   waitUntilWatching();
   EXPECT_EQ(count(since(from), "\"run.log\""), 1u) << since(from);
+}
+
+// TeX names the files as the document gave them. Each is looked for beside
+// the document, then in the auxiliary directory, then on the TeX search
+// path, and listed once; the distribution's files get one line, and the
+// compilation's own files none.
+TEST_F(WatcherThread, ListedFilesAreFoundWhereTheEngineFoundThem) {
+  writeFile(dir_.file("TeXAux/doc.bbl"), "\\begin{thebibliography}{1}\n");
+  writeFile(dir_.file("TeXAux/doc.out"), "bookmarks\n");
+  writeFile(dir_.file("TeXAux/doc.log"), "\\openout1 = `doc.aux'.\n\n\\openout6 = `doc.out'.\n");
+  side_.distribution = {"size11.clo", "hpdftex.def"};
+  side_.update([&](Settings& s) {
+    s.auxDirectory = "TeXAux";
+    s.detectedDependencies.clear();
+    for (const char* name : {"chap.tex", "doc.out", "doc.bbl", "size11.clo", "epstopdf.cfg",
+                             "hpdftex.def", "chap.tex", "doc.out", "epstopdf.cfg"}) {
+      s.detectedDependencies.push_back(makePathEntry(base_, name));
+    }
+  });
+  start();
+  const std::string out = capture_->text();
+  EXPECT_EQ(count(out, "Dependency detected: chap.tex\n"), 1u) << out;
+  EXPECT_EQ(count(out, "Dependency detected: " + native("TeXAux/doc.bbl") + "\n"), 1u) << out;
+  EXPECT_EQ(count(out, "Dependency detected but cannot be opened: epstopdf.cfg\n"), 1u) << out;
+  EXPECT_EQ(count(out, "2 file(s) of the TeX distribution are not watched.\n"), 1u) << out;
+  for (const char* absent : {"doc.out", "size11.clo", "hpdftex.def"}) {
+    EXPECT_EQ(out.find(absent), std::string::npos) << absent << "\n" << out;
+  }
+  // One question about the names found nowhere else, each asked once.
+  const auto questions = side_.searchPathQuestions();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], (std::vector<std::string>{"size11.clo", "epstopdf.cfg", "hpdftex.def"}));
+
+  // bibtex's new bibliography compiles.
+  Mark from = mark();
+  editInPlace(dir_.file("TeXAux/doc.bbl"), "\\begin{thebibliography}{99}\n");
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+  EXPECT_NE(since(from).find("+ " + native("TeXAux/doc.bbl") + "(bibtex) changed\n"), std::string::npos)
+      << since(from);
+
+  // What the compilation writes there asks for nothing, and is not noted.
+  from = mark();
+  editInPlace(dir_.file("TeXAux/doc.out"), "other bookmarks\n");
+  writeFile(dir_.file("TeXAux/doc.log"), "\\openout6 = `doc.out'.\n");
+  waitUntilWatching();
+  EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
+  EXPECT_EQ(since(from).find("TeXAux"), std::string::npos) << since(from);
+
+  // A file found nowhere is seen when it appears in the auxiliary directory.
+  from = mark();
+  writeFile(dir_.file("TeXAux/epstopdf.cfg"), "% made by a tool\n");
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+  EXPECT_NE(since(from).find("+ \"" + native("TeXAux/epstopdf.cfg") + "\" changed (dependency file).\n"),
+            std::string::npos)
+      << since(from);
+
+  // Built again, the lists ask the search path nothing more.
+  from = mark();
+  watcher_.dependenciesChanged();
+  ASSERT_TRUE(waitFor("2 file(s) of the TeX distribution are not watched.\n", from)) << since(from);
+  EXPECT_EQ(side_.searchPathQuestions().size(), 1u);
 }
 
 TEST_F(WatcherThread, RestartsOnChangedDependencies) {
