@@ -42,18 +42,17 @@ TEST(WatcherOutput, OutputRedirectedIntoTheDocumentDirectoryIsNotWatched) {
   // A note about the log would write the log, which would be noted again.
   // Each note written changes the log: once the note about a second file
   // has come, the changes that the first note made have been looked at.
+  // (A new file is noted once, as touched.)
   writeFile(dir.file("probe.txt"), "x");
-  ASSERT_TRUE(logHas("\"probe.txt\" modified")) << readFile(log);
+  ASSERT_TRUE(logHas("\"probe.txt\"")) << readFile(log);
   writeFile(dir.file("later.txt"), "x");
-  ASSERT_TRUE(logHas("\"later.txt\" modified")) << readFile(log);
+  ASSERT_TRUE(logHas("\"later.txt\"")) << readFile(log);
   session.send("q\n");
   session.closeInput();
   EXPECT_EQ(session.wait(), 0);
   const std::string text = readFile(log);
   EXPECT_EQ(count(text, "\"log.txt\""), 0u) << text.substr(0, 2000);
 }
-
-}  // namespace
 
 // The program's output piped into a log in the document directory, by tee
 // (which keeps the log open) and by a loop that opens the log for every
@@ -116,3 +115,5 @@ TEST(WatcherOutput, APipedLogInTheDocumentDirectoryIsNotedOnceUntilTheNextBuild)
     EXPECT_EQ(session.wait(), 0);
   }
 }
+
+}  // namespace
