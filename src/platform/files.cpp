@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <chrono>
+#include <memory>
 #include <system_error>
 
 #ifdef _WIN32
@@ -44,12 +45,51 @@ bool isRegularFile(const std::string& path) {
   return fs::is_regular_file(toFsPath(path), ec);
 }
 
-std::optional<int64_t> modificationTime(const std::string& path) {
+#ifdef _WIN32
+namespace {
+
+// FILETIME counts 100 ns ticks from 1601; these are the ticks up to 1970.
+constexpr int64_t kTicksTo1970 = 116444736000000000LL;
+
+}  // namespace
+#endif
+
+std::optional<std::chrono::nanoseconds> modificationTime(const std::string& path) {
+#ifdef _WIN32
+  // The MinGW library's last_write_time goes through _wstat64 and keeps
+  // whole seconds only.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(toWide(path).c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  const int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                        data.ftLastWriteTime.dwLowDateTime;
+  return std::chrono::nanoseconds((ticks - kTicksTo1970) * 100);
+#else
   std::error_code ec;
   fs::file_time_type t = fs::last_write_time(toFsPath(path), ec);
   if (ec) return std::nullopt;
-  auto sys = std::chrono::file_clock::to_sys(t);
-  return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch());
+#endif
+}
+
+bool setModificationTime(const std::string& path, std::chrono::nanoseconds sinceEpoch) {
+#ifdef _WIN32
+  const int64_t ticks = sinceEpoch.count() / 100 + kTicksTo1970;
+  FILETIME time;
+  time.dwLowDateTime = static_cast<DWORD>(ticks & 0xffffffffLL);
+  time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  HANDLE h = ::CreateFileW(toWide(path).c_str(), FILE_WRITE_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const std::unique_ptr<void, decltype(&::CloseHandle)> owner(h, &::CloseHandle);
+  return ::SetFileTime(h, nullptr, nullptr, &time) != FALSE;
+#else
+  std::error_code ec;
+  const std::chrono::sys_time<std::chrono::nanoseconds> sys(sinceEpoch);
+  fs::last_write_time(toFsPath(path), std::chrono::file_clock::from_sys(sys), ec);
+  return !ec;
+#endif
 }
 
 bool copyFileReplace(const std::string& from, const std::string& to) {
@@ -96,6 +136,13 @@ bool deleteFile(const std::string& path) {
 bool createDirectory(const std::string& path) {
   std::error_code ec;
   return fs::create_directory(toFsPath(path), ec) && !ec;
+}
+
+bool createDirectories(const std::string& path) {
+  std::error_code ec;
+  const fs::path p = toFsPath(path);
+  fs::create_directories(p, ec);
+  return fs::is_directory(p, ec);
 }
 
 }  // namespace platform

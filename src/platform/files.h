@@ -3,6 +3,7 @@
 // fits; these wrappers make the UTF-8 conversion on Windows and turn
 // failures into codes, never exceptions.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,9 +19,13 @@ bool pathExists(const std::string& path);
 bool isDirectory(const std::string& path);
 bool isRegularFile(const std::string& path);
 
-/// Modification time in whole seconds, or nullopt when the file cannot be
-/// examined.
-std::optional<int64_t> modificationTime(const std::string& path);
+/// Modification time since 1970, as precise as the file system keeps it
+/// (nanoseconds on Linux, 100 ns on NTFS), or nullopt when the file cannot
+/// be examined. A file saved in the same second as a build must still tell
+/// which came first.
+std::optional<std::chrono::nanoseconds> modificationTime(const std::string& path);
+/// Sets the modification time, at the same precision. false on failure.
+bool setModificationTime(const std::string& path, std::chrono::nanoseconds sinceEpoch);
 
 /// Copies, replacing the destination. false on failure.
 bool copyFileReplace(const std::string& from, const std::string& to);
@@ -31,5 +36,8 @@ unsigned long moveFileReplace(const std::string& from, const std::string& to);
 bool deleteFile(const std::string& path);
 /// Creates one directory level. false on failure (also when it exists).
 bool createDirectory(const std::string& path);
+/// Creates the directory with every missing level above it. true when it
+/// is a directory afterwards.
+bool createDirectories(const std::string& path);
 
 }  // namespace platform

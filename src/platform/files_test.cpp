@@ -34,8 +34,24 @@ TEST(Files, StatusOfFilesDirectoriesAndMissingPaths) {
   EXPECT_FALSE(modificationTime(missing).has_value());
   auto t = modificationTime(file);
   ASSERT_TRUE(t.has_value());
-  // Seconds since 1970: some time after 2020.
-  EXPECT_GT(*t, 1577836800);
+  // Since 1970: some time after 2020.
+  EXPECT_GT(*t, std::chrono::seconds(1577836800));
+}
+
+TEST(Files, ModificationTimesKeepTheirFractionOfASecond) {
+  // Times a file system keeps finer than a second (100 ns ticks on
+  // Windows) come back as they were set, and so do whole seconds.
+  TempDir dir;
+  const std::string file = join(dir, "a.tex");
+  writeFile(file, "x");
+  using std::chrono::nanoseconds;
+  const nanoseconds second = std::chrono::seconds(1700000000);
+  for (const nanoseconds t : {second, second + nanoseconds(100), second + nanoseconds(999999900),
+                              second + std::chrono::milliseconds(250)}) {
+    ASSERT_TRUE(setModificationTime(file, t));
+    EXPECT_EQ(modificationTime(file), t) << t.count();
+  }
+  EXPECT_FALSE(setModificationTime(join(dir, "missing"), second));
 }
 
 TEST(Files, CopyAndMoveReplaceTheDestination) {
@@ -61,6 +77,19 @@ TEST(Files, FailuresAreReportedNotThrown) {
   EXPECT_FALSE(deleteFile(missing));
   EXPECT_FALSE(createDirectory(join(dir, "no" + std::string(1, kPathSeparator) + "deeper")));
   EXPECT_FALSE(pathExists(target));
+}
+
+TEST(Files, CreateDirectoriesMakesEveryLevel) {
+  TempDir dir;
+  const std::string sep(1, kPathSeparator);
+  const std::string deep = join(dir, "out" + sep + "sub" + sep + "chapters");
+  EXPECT_TRUE(createDirectories(deep));
+  EXPECT_TRUE(isDirectory(deep));
+  EXPECT_TRUE(createDirectories(deep));  // there already: still fine
+  // A file in the way is no directory.
+  writeFile(join(dir, "file"), "x");
+  EXPECT_FALSE(createDirectories(join(dir, "file" + sep + "sub")));
+  EXPECT_FALSE(createDirectories(join(dir, "file")));
 }
 
 TEST(Files, DeleteTakesFilesOnlyAndCreateDirectoryOneLevel) {

@@ -1,9 +1,11 @@
 #include "texjobs/build_worker.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "texjobs/aux_backup.h"
 #include "texjobs/paths.h"
 
 namespace {
@@ -64,24 +66,17 @@ int BuildWorker::main(BuildJob job) {
   // option changed at the prompt meanwhile applies to the next build.
   const Settings s = client_.settingsForBuild();
   const std::string aux = auxFile(s, ".aux");
-  const std::string auxBackup = aux + ".bak";
-  const std::string out = auxFile(s, ".out");
-  const std::string outBackup = out + ".bak";
 
-  // An aborted compilation leaves a truncated .aux (and .out) behind, which
-  // would spoil the cross references of the next run: keep the last good
-  // ones. Copies of files that do not exist yet simply fail.
-  if (job == BuildJob::Compile) {
-    platform::copyFileReplace(aux, auxBackup);
-    platform::copyFileReplace(out, outBackup);
-  }
+  // An aborted compilation leaves truncated auxiliary files behind (the
+  // .aux, the table of contents, the chapters' .aux), which would spoil the
+  // cross references of the next run: keep the last good ones.
+  std::vector<std::string> backedUp;
+  if (job == BuildJob::Compile) backedUp = backUpAuxFiles(s);
 
   const int result = client_.runJob(runControl_, job, s);
 
-  if (job == BuildJob::Compile && (result == -1 || !platform::pathExists(aux))) {
-    platform::copyFileReplace(auxBackup, aux);
-    platform::copyFileReplace(outBackup, out);
-  }
+  if (job == BuildJob::Compile && (result == -1 || !platform::pathExists(aux)))
+    restoreAuxFiles(backedUp);
 
   client_.buildFinished(job, result, s);
   return 0;

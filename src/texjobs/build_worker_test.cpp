@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/cmdsplit.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "testsupport/support.h"
 
@@ -196,33 +198,73 @@ TEST_F(BuildWorkerTest, AnAbortEndsTheChildAndTheWorkerGoesOn) {
   EXPECT_EQ(0, side_.ended().back().result);
 }
 
-TEST_F(BuildWorkerTest, AnAbortedCompilationGetsTheLastGoodAuxAndOutBack) {
+TEST_F(BuildWorkerTest, AnAbortedCompilationGetsTheLastGoodAuxiliaryFilesBack) {
   TempDir dir;
   const std::string sep(1, platform::kPathSeparator);
   side_.settings.documentDirectory = dir.path() + sep;
   side_.settings.documentName = "doc";
   side_.settings.auxDirectory = "TeXAux";
   const std::string aux = dir.file("TeXAux/doc.aux");
-  const std::string out = dir.file("TeXAux/doc.out");
-  writeFile(aux, "good aux\n");
-  writeFile(out, "good out\n");
-  // The engine opens (and so truncates) both files, then never ends.
+  // The document's .aux names the chapters' own .aux files as LaTeX's
+  // \include writes them; one of them would lie outside the auxiliary
+  // directory and is left alone.
+  const std::string goodAux =
+      "\\relax\n\\@input{chapters/one.aux}\n\\@input{intro.aux}\n\\@input{../outside.aux}\n";
+  const std::vector<std::string> rewritten = {
+      aux,
+      dir.file("TeXAux/doc.out"),
+      dir.file("TeXAux/doc.toc"),
+      dir.file("TeXAux/doc.lof"),
+      dir.file("TeXAux/doc.lot"),
+      dir.file("TeXAux/doc.idx"),
+      dir.file("TeXAux/chapters/one.aux"),
+      dir.file("TeXAux/intro.aux"),
+  };
+  const std::string outside = dir.file("outside.aux");
+  auto writeGood = [&] {
+    writeFile(aux, goodAux);
+    for (std::size_t i = 1; i < rewritten.size(); ++i) writeFile(rewritten[i], "good " + rewritten[i]);
+    writeFile(outside, "outside");
+  };
+  auto good = [&](const std::string& file) {
+    return file == aux ? goodAux : "good " + file;
+  };
+  writeGood();
+  // The engine opens (and so truncates) every one of them, then never
+  // ends.
   side_.onRun = [&](BuildJob) {
-    writeFile(aux, "");
-    writeFile(out, "");
+    for (const auto& f : rewritten) writeFile(f, "");
+    writeFile(outside, "");
   };
   side_.queue(kForever);
   ASSERT_TRUE(worker_.start(BuildJob::Compile));
   ASSERT_TRUE(childRuns());
   worker_.stop();
-  EXPECT_EQ("good aux\n", readFile(aux));
-  EXPECT_EQ("good out\n", readFile(out));
+  for (const auto& f : rewritten) EXPECT_EQ(good(f), readFile(f)) << f;
+  EXPECT_EQ("", readFile(outside));
+  EXPECT_FALSE(platform::pathExists(outside + ".bak"));
 
   // A build that ends by itself keeps what it wrote.
-  side_.onRun = [&](BuildJob) { writeFile(aux, "new aux\n"); };
+  writeGood();
+  side_.onRun = [&](BuildJob) {
+    writeFile(aux, "new aux\n");
+    writeFile(rewritten[2], "new toc\n");
+  };
   ASSERT_TRUE(worker_.start(BuildJob::Compile));
   worker_.wait();
   EXPECT_EQ("new aux\n", readFile(aux));
+  EXPECT_EQ("new toc\n", readFile(rewritten[2]));
+
+  // One whose .aux is gone afterwards gets them all back as well.
+  writeGood();
+  side_.onRun = [&](BuildJob) {
+    std::filesystem::remove(platform::toFsPath(aux));
+    writeFile(rewritten[2], "");
+  };
+  ASSERT_TRUE(worker_.start(BuildJob::Compile));
+  worker_.wait();
+  EXPECT_EQ(goodAux, readFile(aux));
+  EXPECT_EQ(good(rewritten[2]), readFile(rewritten[2]));
 
   // A format build makes no backups and restores nothing.
   side_.onRun = [&](BuildJob) { writeFile(aux, ""); };

@@ -1,13 +1,17 @@
 #include "texjobs/cleanup.h"
 
+#include <algorithm>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/colours.h"
 #include "console/messages.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "texjobs/aux_backup.h"
 #include "texjobs/paths.h"
 
 namespace {
@@ -47,7 +51,15 @@ int cleanAuxDirectory(const Settings& s) {
   const bool separateDocumentDirectory = !platform::samePath(s.auxDirectory, s.documentDirectory);
   int auxCount = 0;
   int documentCount = 0;
-  for (const char* suffix : kSuffixes) {
+  // The table, then the build's backups of the other files it keeps aside
+  // (".toc.bak" and the like).
+  std::vector<std::string> suffixes(std::begin(kSuffixes), std::end(kSuffixes));
+  for (std::string_view backedUp : backedUpSuffixes()) {
+    std::string backup = backupOf(std::string(backedUp));
+    if (std::find(suffixes.begin(), suffixes.end(), backup) == suffixes.end())
+      suffixes.push_back(std::move(backup));
+  }
+  for (const std::string& suffix : suffixes) {
     const std::string name = s.documentName + suffix;
     auxCount += deleteIfThere(joined(auxDir, name));
     if (separateDocumentDirectory) documentCount += deleteIfThere(joined(s.documentDirectory, name));

@@ -51,7 +51,7 @@ TEST_F(CleanupTest, DeletesTheDocumentsLeftoversAndReportsBothCountsThenZero) {
   const std::vector<std::string> auxFiles = {
       "thesis.aux", "thesis.log", "thesis.toc", "thesis.aux.bak", "thesis.out.bak",
       "thesis.dep", "thesis-preamble.dep", "thesis-latex.fmt", "thesis-pdflatex.log",
-      "thesis.bbl", "thesis.ind", "thesis.ilg"};
+      "thesis.bbl", "thesis.ind", "thesis.ilg", "thesis.toc.bak", "thesis.idx.bak"};
   for (const auto& f : auxFiles) writeFile(inAux(f), "x");
   writeFile(inDoc("thesis.pdfsync"), "x");
   writeFile(inDoc("thesis.log"), "x");

@@ -40,7 +40,7 @@ int compileDocument(RunControl& runControl, const Settings& s) {
   if (!s.auxDirectory.empty()) {
     auxOption = auxDirectoryOption(s.auxDirectory);
     const std::string aux = auxPath(s);
-    if (!platform::pathExists(aux)) platform::createDirectory(aux);  // the engine reports a failure
+    if (!platform::pathExists(aux)) platform::createDirectories(aux);  // the engine reports a failure
     prepareAuxSubdirectories(s);
   }
 

@@ -1,11 +1,10 @@
 #include "texjobs/distribution.h"
 
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <set>
 #include <system_error>
 #include <vector>
 
@@ -33,85 +32,20 @@ bool isTeXLive() { return texDistribution() == TexDistribution::TeXLive; }
 
 const char* const kTypesetExtensions[] = {".dvi", ".pdf", ".synctex.gz"};
 
+// Precise times: a compilation that ends within the second of the last one
+// has written a new file all the same.
 TypesetOutputMarks::Mark writeTime(const std::string& path) {
-  std::error_code ec;
-  const auto t = std::filesystem::last_write_time(platform::toFsPath(path), ec);
-  if (ec) return {};
-  return {true, t};
+  const auto t = platform::modificationTime(path);
+  if (!t) return {};
+  return {true, *t};
 }
 
-// The directory parts of a name that must exist below the auxiliary
-// directory: only relative names that stay below it.
-std::vector<std::string> subdirectoryLevels(const std::string& name) {
-  std::vector<std::string> levels;
-  if (name.empty() || !platform::isRelativePath(name)) return levels;
-  const std::size_t dirEnd = fileNamePart(name);
-  if (dirEnd == 0) return levels;
-  std::string current;
-  std::size_t start = 0;
-  while (start < dirEnd) {
-    std::size_t end = start;
-    while (end < dirEnd && !platform::isPathSeparator(name[end])) ++end;
-    const std::string part = name.substr(start, end - start);
-    if (part == "..") return {};
-    if (!part.empty() && part != ".") {
-      current += part;
-      levels.push_back(current);
-      current += platform::kPathSeparator;
-    }
-    start = end + 1;
-  }
-  return levels;
-}
-
-// The braced arguments of \include and \input in a file's text, comments
-// left out. Only a scan: no macro is expanded.
-void scanInclusions(const std::string& text, std::vector<std::string>& includes,
-                    std::vector<std::string>& inputs) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const char c = text[i];
-    if (c == '%') {
-      while (i < n && text[i] != '\n' && text[i] != '\r') ++i;
-      continue;
-    }
-    if (c != '\\') {
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    while (j < n && ((text[j] >= 'a' && text[j] <= 'z') || (text[j] >= 'A' && text[j] <= 'Z'))) ++j;
-    const std::string word = text.substr(i + 1, j - i - 1);
-    if (j == i + 1) {
-      i = j + 1;  // a control symbol such as \% or \\ (the next char is not special)
-      continue;
-    }
-    i = j;
-    if (word != "include" && word != "input") continue;
-    while (j < n && (text[j] == ' ' || text[j] == '\t')) ++j;
-    if (j >= n || text[j] != '{') continue;
-    const std::size_t close = text.find_first_of("}\n\r", j + 1);
-    if (close == std::string::npos || text[close] != '}') continue;
-    std::string argument = text.substr(j + 1, close - j - 1);
-    while (!argument.empty() && argument.front() == ' ') argument.erase(argument.begin());
-    while (!argument.empty() && argument.back() == ' ') argument.pop_back();
-    if (argument.find('\\') != std::string::npos) continue;  // a macro: cannot tell
-    (word == "include" ? includes : inputs).push_back(argument);
-    i = close + 1;
-  }
-}
-
-std::string readWholeFile(const std::string& path) {
-  std::ifstream in(platform::toFsPath(path), std::ios::binary);
-  if (!in) return {};
-  // Read through the stream, not its buffer: a read error (a directory in
-  // the file's place) then only ends the text instead of throwing.
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  return text;
+// A name ending in ".tex", in any case (Windows file names have none).
+bool isTexFile(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return tail == ".tex";
 }
 
 }  // namespace
@@ -154,36 +88,70 @@ std::string formatReference(const std::string& formatName) {
 void prepareAuxSubdirectories(const Settings& s) {
   if (s.auxDirectory.empty()) return;
   // An \include'd file in a subdirectory gets its .aux file in the same
-  // subdirectory of the output directory, and the engine cannot write it
-  // unless that subdirectory exists. Follow the main file and the files it
-  // reads by name (a handful of small files), plus what the last
-  // compilation recorded.
-  constexpr std::size_t kMaxFiles = 200;
-  std::vector<std::string> pending{s.documentName + ".tex"};
-  for (const PathEntry& entry : s.detectedDependencies) pending.push_back(entry.path);
-  std::set<std::string> seen;
-  std::set<std::string> directories;
-  while (!pending.empty() && seen.size() < kMaxFiles) {
-    std::string file = pending.back();
-    pending.pop_back();
-    if (!seen.insert(file).second) continue;
-    std::string text = readWholeFile(platform::isRelativePath(file) ? s.documentDirectory + file : file);
-    if (text.empty()) text = readWholeFile((platform::isRelativePath(file) ? s.documentDirectory + file : file) + ".tex");
-    if (text.empty()) continue;
-    std::vector<std::string> includes, inputs;
-    scanInclusions(text, includes, inputs);
-    for (const std::string& name : includes) {
-      for (const std::string& level : subdirectoryLevels(name)) directories.insert(level);
-      pending.push_back(name);
+  // subdirectory of the output directory, and the engine stops ("I can't
+  // write on file") unless that subdirectory exists. Which names the
+  // document will \include cannot be told without TeX (\include{\chapdir/one}),
+  // so every directory of the document's tree that holds a .tex file gets
+  // its counterpart. Only directory entries are read, a few per document,
+  // so this costs next to nothing per compilation. Bounded, so that a
+  // document in a home directory does not walk all of it; hidden
+  // directories (.git) and the auxiliary directory itself are passed over,
+  // and a link is never entered, so the walk stays inside the tree.
+  namespace fs = std::filesystem;
+  constexpr std::size_t kMaxDepth = 6;
+  constexpr std::size_t kMaxDirectories = 200;
+  constexpr std::size_t kMaxEntries = 20000;
+
+  const fs::path documentRoot = platform::toFsPath(s.documentDirectory).lexically_normal();
+  fs::path auxRoot = platform::toFsPath(auxPath(s)).lexically_normal();
+  if (!auxRoot.has_filename()) auxRoot = auxRoot.parent_path();
+  auto isAuxDirectory = [&](const fs::path& p) {
+    return platform::samePath(platform::fromFsPath(p), platform::fromFsPath(auxRoot));
+  };
+
+  struct Pending {
+    fs::path relative;
+    std::size_t depth;
+  };
+  std::deque<Pending> pending{{fs::path(), 0}};
+  std::vector<fs::path> wanted;  // relative to the document directory
+  std::size_t visited = 0;
+  std::size_t entries = 0;
+  while (!pending.empty() && visited < kMaxDirectories && entries < kMaxEntries) {
+    const Pending current = pending.front();
+    pending.pop_front();
+    ++visited;
+    std::error_code ec;
+    fs::directory_iterator it(documentRoot / current.relative, ec);
+    bool holdsTex = false;
+    for (; !ec && it != fs::directory_iterator() && entries < kMaxEntries; it.increment(ec)) {
+      ++entries;
+      const fs::directory_entry& entry = *it;
+      const std::string name = platform::fromFsPath(entry.path().filename());
+      std::error_code statusEc;
+      const fs::file_status own = entry.symlink_status(statusEc);
+      if (statusEc) continue;
+      const bool link = fs::is_symlink(own);
+      if (!(link ? entry.is_directory(statusEc) : fs::is_directory(own))) {
+        holdsTex = holdsTex || isTexFile(name);
+        continue;
+      }
+      if (name.empty() || name[0] == '.') continue;
+      if (isAuxDirectory(entry.path().lexically_normal())) continue;
+      const fs::path relative = current.relative / entry.path().filename();
+      // A linked directory may hold chapters too: give it its counterpart,
+      // but never look inside.
+      if (link)
+        wanted.push_back(relative);
+      else if (current.depth + 1 <= kMaxDepth)
+        pending.push_back({relative, current.depth + 1});
     }
-    for (const std::string& name : inputs) {
-      if (platform::isRelativePath(name)) pending.push_back(name);
-    }
+    if (holdsTex && !current.relative.empty()) wanted.push_back(current.relative);
   }
-  const std::string base = auxPath(s) + platform::kPathSeparator;
-  for (const std::string& level : directories) {  // sorted, so parents come first
-    const std::string path = base + level;
-    if (!platform::pathExists(path)) platform::createDirectory(path);
+
+  for (const fs::path& relative : wanted) {
+    const std::string target = platform::fromFsPath(auxRoot / relative);
+    if (!platform::isDirectory(target)) platform::createDirectories(target);
   }
 }
 
@@ -227,7 +195,22 @@ BibtexInvocation bibtexInvocation(const Settings& s) {
   }
   inv.workingDirectory = s.auxDirectory;
   if (!isTeXLive()) {
-    inv.commandLine = "bibtex \"" + s.documentName + "\" -include-directory ..";
+    // ".." leads back to the document only from one level below it; from
+    // "out/sub" or an absolute directory the document's own path does.
+    std::string back = "..";
+    std::string level = s.auxDirectory;
+    while (!level.empty() && platform::isPathSeparator(level.back())) level.pop_back();
+    const bool oneLevel = !auxDirectoryIsAbsolute(s.auxDirectory) && level != "." &&
+                          level != ".." &&
+                          std::none_of(level.begin(), level.end(), platform::isPathSeparator);
+    if (!oneLevel) {
+      back = s.documentDirectory;
+      // The trailing separator goes, unless it makes a drive's root.
+      while (back.size() > 1 && platform::isPathSeparator(back.back()) && back[back.size() - 2] != ':')
+        back.pop_back();
+      back = platform::quoteCommandLineWord(back);
+    }
+    inv.commandLine = "bibtex \"" + s.documentName + "\" -include-directory " + back;
     return inv;
   }
   // TeX Live's bibtex takes no directory on its command line; it finds the

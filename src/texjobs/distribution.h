@@ -5,7 +5,7 @@
 // -include-directory (use BIBINPUTS/BSTINPUTS), and needs the output
 // subdirectories for \include{sub/file} to exist before the run.
 
-#include <filesystem>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -36,18 +36,18 @@ bool formatNameMayHoldBlanks();
 /// name with a blank (TeX Live), "-fmt=NAME" in double quotes.
 std::string formatReference(const std::string& formatName);
 
-/// Before an engine run with an auxiliary directory: creates the
-/// subdirectories of it that \include'd files in subdirectories need. The
-/// main file, the files it reads by a braced name and the last detected
-/// dependencies are scanned for \include; names that leave the document's
-/// tree are ignored.
+/// Before an engine run with an auxiliary directory: gives every directory
+/// of the document's tree that holds a .tex file its counterpart in the
+/// auxiliary directory, where the engine writes the .aux of an \include'd
+/// file of that directory. Bounded in depth and size; hidden directories
+/// and the auxiliary directory are passed over, links are never entered.
 void prepareAuxSubdirectories(const Settings& s);
 /// When the typeset output files in the auxiliary directory were last
 /// written, taken before an engine run (TeX Live only).
 struct TypesetOutputMarks {
   struct Mark {
     bool existed = false;
-    std::filesystem::file_time_type time{};
+    std::chrono::nanoseconds time{};
   };
   std::vector<Mark> marks;  // one per typeset output extension
 };

@@ -207,7 +207,7 @@ int createFormatFile(RunControl& runControl, const Settings& s,
     // One word, whatever the name holds.
     outputOption = " " + platform::quoteCommandLineWord("-output-directory=" + s.auxDirectory);
     const std::string aux = auxPath(s);
-    if (!platform::pathExists(aux)) platform::createDirectory(aux);  // the engine reports a failure
+    if (!platform::pathExists(aux)) platform::createDirectories(aux);  // the engine reports a failure
   }
 
   std::string commandLine;

@@ -30,7 +30,18 @@ bool directoryPart(std::string_view path, std::string& out, std::size_t bufferSi
   return true;
 }
 
-std::string auxPath(const Settings& s) { return s.documentDirectory + s.auxDirectory; }
+bool auxDirectoryIsAbsolute(const std::string& auxDirectory) {
+  // A name that begins with a separator is rooted on Windows too (on the
+  // current drive, the document's); joined to the document directory it
+  // would name another place than the one the engine writes into.
+  return !auxDirectory.empty() &&
+         (!platform::isRelativePath(auxDirectory) || platform::isPathSeparator(auxDirectory[0]));
+}
+
+std::string auxPath(const Settings& s) {
+  if (auxDirectoryIsAbsolute(s.auxDirectory)) return s.auxDirectory;
+  return s.documentDirectory + s.auxDirectory;
+}
 
 std::string depPath(const Settings& s) {
   return auxPath(s) + platform::kPathSeparator + s.documentName + ".dep";

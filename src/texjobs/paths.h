@@ -22,7 +22,11 @@ std::size_t fileNamePart(std::string_view path);
 /// included). A drive root "C:/" comes out as "C:\".
 bool directoryPart(std::string_view path, std::string& out, std::size_t bufferSize);
 
-/// documentDirectory followed by auxDirectory, no separator inserted.
+/// True for an auxiliary directory that does not lie relative to the
+/// document directory: an absolute path, or one rooted at a separator.
+bool auxDirectoryIsAbsolute(const std::string& auxDirectory);
+/// documentDirectory followed by auxDirectory, no separator inserted; an
+/// absolute auxDirectory as it is.
 std::string auxPath(const Settings& s);
 /// auxPath, separator, documentName, ".dep".
 std::string depPath(const Settings& s);

@@ -62,8 +62,11 @@ bool formatFileUpToDate(const Settings& s, PathList& preambleDependencies) {
 }
 
 int compareFileTimes(const std::string& file, const std::string& reference) {
-  std::optional<int64_t> fileTime = platform::modificationTime(file);
-  std::optional<int64_t> referenceTime = platform::modificationTime(reference);
+  // At the file system's own precision: in whole seconds, a document saved
+  // (or copied) in the second its format was made would tie with it, and
+  // a tie counts as modified.
+  const auto fileTime = platform::modificationTime(file);
+  const auto referenceTime = platform::modificationTime(reference);
   int result = 0;
   if (!referenceTime) result |= 2;
   if (!fileTime) result |= 4;

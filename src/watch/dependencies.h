@@ -31,5 +31,6 @@ std::optional<RenewedDependencies> renewDependencies(const Settings& s, bool pre
 bool formatFileUpToDate(const Settings& s, PathList& preambleDependencies);
 
 /// 0 reference newer; 1 file at least as new; 2 reference missing; 4 file
-/// missing; 6 both.
+/// missing; 6 both. Times are compared as precisely as the file system
+/// keeps them.
 int compareFileTimes(const std::string& file, const std::string& reference);

@@ -184,6 +184,32 @@ TEST(Dependencies, CompareFileTimes) {
   }
 }
 
+TEST(Dependencies, CompareFileTimesWithinOneSecond) {
+  // A document saved, then its format made, in the same second: the
+  // format is newer, down to the file system's last digit (100 ns on
+  // Windows).
+  TempDir dir;
+  writeFile(dir.file("doc.tex"), "d");
+  writeFile(dir.file("doc.fmt"), "f");
+  using std::chrono::nanoseconds;
+  const nanoseconds second = std::chrono::seconds(1700000000);
+  const struct {
+    nanoseconds file, reference;
+    int expected;
+  } cases[] = {
+      {second + nanoseconds(200), second + std::chrono::milliseconds(900), 0},
+      {second + nanoseconds(900), second + nanoseconds(1000), 0},
+      {second + nanoseconds(1000), second + nanoseconds(900), 1},
+      {second + nanoseconds(500), second + nanoseconds(500), 1},  // a tie counts as modified
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(platform::setModificationTime(dir.file("doc.tex"), c.file));
+    ASSERT_TRUE(platform::setModificationTime(dir.file("doc.fmt"), c.reference));
+    EXPECT_EQ(compareFileTimes(dir.file("doc.tex"), dir.file("doc.fmt")), c.expected)
+        << c.file.count() << " against " << c.reference.count();
+  }
+}
+
 // A document in a temporary directory, without a preamble list yet.
 class DocumentSettings : public ::testing::Test {
 protected:
