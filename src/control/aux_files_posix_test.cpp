@@ -65,7 +65,7 @@ TEST_F(AuxFiles, NestedAndAbsoluteDirectoriesFromTheCommandLineAndThePreferenceF
     else
       args.insert(args.begin(), "--aux-directory=" + c.auxDirectory);
 
-    ASSERT_EQ(runOnce(args), 0) << text();
+    EXPECT_EQ(runOnce(args), 0) << text();
     std::string out = text();
     EXPECT_FALSE(has(out, "I can't write on file")) << out;
     // Never the document's directory and an absolute path joined together.
@@ -75,7 +75,7 @@ TEST_F(AuxFiles, NestedAndAbsoluteDirectoriesFromTheCommandLineAndThePreferenceF
     EXPECT_NE(pdf("d.pdf").find("Deep and far."), std::string::npos) << out;
 
     // The next start finds the format where it was made: nothing to do.
-    ASSERT_EQ(runOnce(args), 0) << text();
+    EXPECT_EQ(runOnce(args), 0) << text();
     out = text();
     EXPECT_FALSE(has(out, "does not exist")) << out;
     EXPECT_FALSE(has(out, "[running '")) << out;
