@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "texjobs/engine_test_fixture.h"
 
@@ -79,6 +80,30 @@ TEST_F(BibtexWithTeXLive, FindsTheDocumentsBibAndStyleFromTheAuxDirectory) {
   EXPECT_EQ(runControl.run(inv.commandLine, &inv.workingDirectory, FilterMode::Raw, inv.environment), 0);
   ::unsetenv("BIBINPUTS");
   EXPECT_THAT(readFile(dir.file("TeXAux/thesis.bbl")), testing::HasSubstr("The TeXbook"));
+}
+
+TEST(AuxSubdirectoriesWithLinks, ALinkedDirectoryIsMirroredButNeverEntered) {
+  TempDir doc;
+  TempDir outside;
+  writeFile(doc.file("book.tex"), "x");
+  writeFile(outside.file("sub/x.tex"), "x");
+  writeFile(outside.file("y.tex"), "x");
+  fs::create_directory_symlink(outside.path(), doc.file("linked"));
+  // A link back up the tree would make the walk endless if it were entered.
+  fs::create_directory_symlink(doc.path(), doc.file("chapters"));
+  Settings s;
+  s.documentDirectory = doc.path() + "/";
+  s.documentName = "book";
+  s.auxDirectory = "TeXAux";
+  fs::create_directory(doc.file("TeXAux"));
+  prepareAuxSubdirectories(s);
+  EXPECT_TRUE(fs::is_directory(doc.file("TeXAux/linked")));
+  EXPECT_TRUE(fs::is_directory(doc.file("TeXAux/chapters")));
+  EXPECT_FALSE(fs::exists(doc.file("TeXAux/linked/sub")));
+  EXPECT_FALSE(fs::exists(doc.file("TeXAux/chapters/chapters")));
+  // Nothing was written through the links.
+  EXPECT_FALSE(fs::exists(outside.file("TeXAux")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside.path()), fs::directory_iterator()), 2);
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "control/settings.h"
+#include "platform/files.h"
 #include "platform/system.h"
+#include "testsupport/support.h"
 
 namespace {
 
@@ -71,6 +76,59 @@ TEST_F(BibtexLine, WithoutAuxDirectoryTheBareNameInTheDocumentDirectory) {
     EXPECT_EQ(inv.commandLine, "bibtex thesis");
     EXPECT_EQ(inv.workingDirectory, "");
     EXPECT_TRUE(inv.environment.empty());
+  }
+}
+
+TEST_F(BibtexLine, MiKTeXFromDeeperOrElsewhereNamesTheDocumentDirectory) {
+  setTexDistributionForTesting(TexDistribution::MiKTeX);
+  const std::string sep(1, platform::kPathSeparator);
+  const struct {
+    std::string auxDirectory;
+    std::string back;
+  } cases[] = {
+      {"TeXAux", ".."},
+      {"TeXAux" + sep, ".."},
+      {"out" + sep + "sub", sep + "papers"},
+      {sep + "abs" + sep + "aux", sep + "papers"},
+  };
+  for (const auto& c : cases) {
+    s.auxDirectory = c.auxDirectory;
+    EXPECT_EQ(bibtexInvocation(s).commandLine, "bibtex \"thesis\" -include-directory " + c.back)
+        << c.auxDirectory;
+  }
+}
+
+TEST(AuxSubdirectories, EveryDirectoryWithATexFileGetsItsCounterpart) {
+  using testing_support::TempDir;
+  using testing_support::writeFile;
+  TempDir doc;
+  TempDir elsewhere;
+  const std::string sep(1, platform::kPathSeparator);
+  for (const char* file : {"book.tex", "chapters/one.tex", "parts/deep/er/two.TEX", "figures/plot.png",
+                           ".git/hooks/x.tex", "TeXAux/stale/old.tex", "out/sub/left.tex", "notes.txt"})
+    writeFile(doc.file(file), "x");
+  const struct {
+    std::string auxDirectory;
+    std::string auxRoot;
+    std::vector<std::string> made, notMade;
+  } cases[] = {
+      {"TeXAux", doc.file("TeXAux"),
+       {"chapters", "parts/deep/er", "out/sub"},
+       {"figures", ".git", ".git/hooks", "TeXAux", "book.tex"}},
+      // The auxiliary directory itself is never mirrored into itself.
+      {"out" + sep + "sub", doc.file("out/sub"), {"chapters", "parts/deep/er", "TeXAux/stale"}, {"out"}},
+      {elsewhere.file("abs"), elsewhere.file("abs"), {"chapters", "out/sub", "TeXAux/stale"}, {"figures"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.auxDirectory);
+    Settings s;
+    s.documentDirectory = doc.path() + sep;
+    s.documentName = "book";
+    s.auxDirectory = c.auxDirectory;
+    platform::createDirectories(c.auxRoot);
+    prepareAuxSubdirectories(s);
+    for (const auto& d : c.made) EXPECT_TRUE(platform::isDirectory(c.auxRoot + sep + d)) << d;
+    for (const auto& d : c.notMade) EXPECT_FALSE(platform::pathExists(c.auxRoot + sep + d)) << d;
   }
 }
 
