@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "control/settings.h"
 #include "platform/system.h"
@@ -90,6 +92,26 @@ TEST(AuxNames, JoinDirectoryAuxDirectoryAndName) {
   // Joined as given, without any check.
   s.auxDirectory = "../out";
   EXPECT_EQ(auxPath(s), s.documentDirectory + "../out");
+  s.auxDirectory = "out" + sep + "sub";
+  EXPECT_EQ(auxPath(s), sep + "papers" + sep + "out" + sep + "sub");
+}
+
+TEST(AuxNames, AnAbsoluteAuxDirectoryIsTakenAsItIs) {
+  const std::string sep(1, platform::kPathSeparator);
+  Settings s;
+  s.documentDirectory = sep + "papers" + sep;
+  s.documentName = "thesis";
+  std::vector<std::string> absolute = {sep + "abs" + sep + "aux"};
+  // Rooted on the current drive, which is the document's, or on a drive.
+  if (kWindowsPaths) absolute.insert(absolute.end(), {"/abs/aux", "C:\\abs\\aux", "C:/abs"});
+  for (const std::string& dir : absolute) {
+    s.auxDirectory = dir;
+    EXPECT_TRUE(auxDirectoryIsAbsolute(dir)) << dir;
+    EXPECT_EQ(auxPath(s), dir);
+    EXPECT_EQ(depPath(s), dir + sep + "thesis.dep");
+  }
+  for (const char* dir : {"TeXAux", "out/sub", "", "../out"})
+    EXPECT_FALSE(auxDirectoryIsAbsolute(dir)) << dir;
 }
 
 }  // namespace
