@@ -102,6 +102,12 @@ bool copyFileReplace(const std::string& from, const std::string& to) {
 #endif
 }
 
+bool copyFileAsNew(const std::string& from, const std::string& to) {
+  if (!isRegularFile(from)) return false;
+  deleteFile(to);
+  return copyFileReplace(from, to);
+}
+
 unsigned long moveFileReplace(const std::string& from, const std::string& to) {
 #ifdef _WIN32
   if (::MoveFileExW(toWide(from).c_str(), toWide(to).c_str(),

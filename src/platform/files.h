@@ -29,6 +29,12 @@ bool setModificationTime(const std::string& path, std::chrono::nanoseconds since
 
 /// Copies, replacing the destination. false on failure.
 bool copyFileReplace(const std::string& from, const std::string& to);
+/// Copies into a new file: an existing destination is deleted first
+/// instead of truncated. Linux's ext4 writes a file that was truncated and
+/// written again out to disk when it is closed, which costs milliseconds
+/// per file; a new file is left to the page cache. false when the source
+/// is no regular file or the copy fails.
+bool copyFileAsNew(const std::string& from, const std::string& to);
 /// Moves (renames, or copies and deletes across devices), replacing the
 /// destination. 0 on success, otherwise a system error code.
 unsigned long moveFileReplace(const std::string& from, const std::string& to);

@@ -69,6 +69,20 @@ TEST(Files, CopyAndMoveReplaceTheDestination) {
   EXPECT_FALSE(pathExists(a));
 }
 
+TEST(Files, CopyAsNewReplacesTheDestinationByANewFile) {
+  TempDir dir;
+  const std::string a = join(dir, "a.toc"), b = join(dir, "a.toc.bak");
+  writeFile(a, "contents");
+  writeFile(b, "an older and longer backup");
+  EXPECT_TRUE(copyFileAsNew(a, b));
+  EXPECT_EQ(readFile(b), "contents");
+  EXPECT_TRUE(copyFileAsNew(a, join(dir, "fresh")));
+  EXPECT_EQ(readFile(join(dir, "fresh")), "contents");
+  // A missing source leaves the destination alone.
+  EXPECT_FALSE(copyFileAsNew(join(dir, "missing"), b));
+  EXPECT_EQ(readFile(b), "contents");
+}
+
 TEST(Files, FailuresAreReportedNotThrown) {
   TempDir dir;
   std::string missing = join(dir, "missing"), target = join(dir, "target");

@@ -74,24 +74,25 @@ std::span<const std::string_view> backedUpSuffixes() { return kSuffixes; }
 std::string backupOf(const std::string& file) { return file + ".bak"; }
 
 std::vector<std::string> backUpAuxFiles(const Settings& s) {
-  // Plain copies: these files are small, and a hard link would not do, as
-  // TeX truncates and rewrites a file in place. A file that does not exist
-  // fails to copy at its first step, which is all it costs.
+  // Plain copies into new files: these files are small, and a hard link
+  // would not do, as TeX truncates and rewrites a file in place. A file
+  // that does not exist costs one look.
   std::vector<std::string> copied;
   for (std::string_view suffix : kSuffixes) {
     const std::string file = inAuxDirectory(s, s.documentName + std::string(suffix));
-    if (platform::copyFileReplace(file, backupOf(file))) copied.push_back(file);
+    if (platform::copyFileAsNew(file, backupOf(file))) copied.push_back(file);
   }
   // Read from the backup just made: the same text, and no writer has it.
   const std::string mainAux = inAuxDirectory(s, s.documentName + ".aux");
   if (copied.empty() || copied.front() != mainAux) return copied;
   for (const std::string& name : chapterAuxNames(backupOf(mainAux))) {
     const std::string file = inAuxDirectory(s, name);
-    if (platform::copyFileReplace(file, backupOf(file))) copied.push_back(file);
+    if (platform::copyFileAsNew(file, backupOf(file))) copied.push_back(file);
   }
   return copied;
 }
 
 void restoreAuxFiles(const std::vector<std::string>& files) {
-  for (const std::string& file : files) platform::copyFileReplace(backupOf(file), file);
+  // The next build waits for this: new files again, not truncated ones.
+  for (const std::string& file : files) platform::copyFileAsNew(backupOf(file), file);
 }
