@@ -163,13 +163,15 @@ TEST(Dependencies, ListMergeAndCompare) {
 
 TEST(Dependencies, CompareFileTimes) {
   TempDir dir;
-  namespace fs = std::filesystem;
   writeFile(dir.file("old"), "o");
   writeFile(dir.file("new"), "n");
   writeFile(dir.file("same"), "s");
-  auto now = fs::last_write_time(platform::toFsPath(dir.file("new")));
-  fs::last_write_time(platform::toFsPath(dir.file("old")), now - std::chrono::hours(1));
-  fs::last_write_time(platform::toFsPath(dir.file("same")), now);
+  // Through the program's own calls: MinGW's last_write_time sets whole
+  // seconds only, so "same" would come out older than "new".
+  const auto now = platform::modificationTime(dir.file("new"));
+  ASSERT_TRUE(now.has_value());
+  ASSERT_TRUE(platform::setModificationTime(dir.file("old"), *now - std::chrono::hours(1)));
+  ASSERT_TRUE(platform::setModificationTime(dir.file("same"), *now));
   struct Case {
     const char* file;
     const char* reference;
