@@ -8,11 +8,14 @@
 
 namespace platform {
 
-/// One name found by a DirectorySearch: the bare name (no directory part)
-/// and whether it is a directory.
+/// One name found by a DirectorySearch: the bare name (no directory part),
+/// whether it is a directory (a link counts as what it points to), and
+/// whether it is a link (a symbolic link, or on Windows any reparse point
+/// such as a junction), which may lead anywhere.
 struct DirectoryMatch {
   std::string name;
   bool isDirectory = false;
+  bool isLink = false;
 };
 
 /// A search over the directory named by the pattern's directory part for

@@ -38,7 +38,15 @@ bool DirectorySearch::next(DirectoryMatch& match) {
     const std::string name = entry->d_name;
     if (!wildcardMatch(impl_->namePattern, name)) continue;
     bool directory = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+    bool link = entry->d_type == DT_LNK;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st;
+      if (fstatat(dirfd(impl_->dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        link = S_ISLNK(st.st_mode);
+        directory = S_ISDIR(st.st_mode);
+      }
+    }
+    if (link) {
       // A link counts as what it points to, the way a directory search
       // on Windows sees a linked folder as a folder.
       struct stat st;
@@ -46,6 +54,7 @@ bool DirectorySearch::next(DirectoryMatch& match) {
     }
     match.name = name;
     match.isDirectory = directory;
+    match.isLink = link;
     return true;
   }
   closedir(impl_->dir);

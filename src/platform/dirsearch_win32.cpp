@@ -35,6 +35,7 @@ bool DirectorySearch::next(DirectoryMatch& match) {
   impl_->havePending = false;
   match.name = toUtf8(impl_->data.cFileName);
   match.isDirectory = (impl_->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  match.isLink = (impl_->data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return true;
 }
 

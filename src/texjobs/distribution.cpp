@@ -11,6 +11,7 @@
 #include "console/colours.h"
 #include "control/settings.h"
 #include "platform/cmdsplit.h"
+#include "platform/dirsearch.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -38,6 +39,12 @@ TypesetOutputMarks::Mark writeTime(const std::string& path) {
   const auto t = platform::modificationTime(path);
   if (!t) return {};
   return {true, *t};
+}
+
+// A path with "." and ".." resolved and doubled separators dropped, as the
+// file system would read it, for telling the auxiliary directory.
+std::string lexicalPath(const std::string& path) {
+  return platform::fromFsPath(platform::toFsPath(path).lexically_normal());
 }
 
 // A name ending in ".tex", in any case (Windows file names have none).
@@ -97,60 +104,54 @@ void prepareAuxSubdirectories(const Settings& s) {
   // document in a home directory does not walk all of it; hidden
   // directories (.git) and the auxiliary directory itself are passed over,
   // and a link is never entered, so the walk stays inside the tree.
-  namespace fs = std::filesystem;
   constexpr std::size_t kMaxDepth = 6;
   constexpr std::size_t kMaxDirectories = 200;
-  constexpr std::size_t kMaxEntries = 20000;
+  constexpr std::size_t kMaxEntries = 10000;
 
-  const fs::path documentRoot = platform::toFsPath(s.documentDirectory).lexically_normal();
-  fs::path auxRoot = platform::toFsPath(auxPath(s)).lexically_normal();
-  if (!auxRoot.has_filename()) auxRoot = auxRoot.parent_path();
-  auto isAuxDirectory = [&](const fs::path& p) {
-    return platform::samePath(platform::fromFsPath(p), platform::fromFsPath(auxRoot));
-  };
+  const std::string sep(1, platform::kPathSeparator);
+  std::string documentRoot = s.documentDirectory;
+  if (documentRoot.empty() || !platform::isPathSeparator(documentRoot.back())) documentRoot += sep;
+  std::string auxRoot = auxPath(s);
+  while (auxRoot.size() > 1 && platform::isPathSeparator(auxRoot.back())) auxRoot.pop_back();
+  const std::string auxLexical = lexicalPath(auxRoot);
 
   struct Pending {
-    fs::path relative;
+    std::string relative;  // "" or ending with a separator
     std::size_t depth;
   };
-  std::deque<Pending> pending{{fs::path(), 0}};
-  std::vector<fs::path> wanted;  // relative to the document directory
+  std::deque<Pending> pending{{std::string(), 0}};
+  std::vector<std::string> wanted;  // relative to the document directory
   std::size_t visited = 0;
   std::size_t entries = 0;
+  platform::DirectoryMatch match;
   while (!pending.empty() && visited < kMaxDirectories && entries < kMaxEntries) {
-    const Pending current = pending.front();
+    const Pending current = std::move(pending.front());
     pending.pop_front();
     ++visited;
-    std::error_code ec;
-    fs::directory_iterator it(documentRoot / current.relative, ec);
+    platform::DirectorySearch search(documentRoot + current.relative + "*");
     bool holdsTex = false;
-    for (; !ec && it != fs::directory_iterator() && entries < kMaxEntries; it.increment(ec)) {
+    while (entries < kMaxEntries && search.next(match)) {
       ++entries;
-      const fs::directory_entry& entry = *it;
-      const std::string name = platform::fromFsPath(entry.path().filename());
-      std::error_code statusEc;
-      const fs::file_status own = entry.symlink_status(statusEc);
-      if (statusEc) continue;
-      const bool link = fs::is_symlink(own);
-      if (!(link ? entry.is_directory(statusEc) : fs::is_directory(own))) {
-        holdsTex = holdsTex || isTexFile(name);
+      if (!match.isDirectory) {
+        holdsTex = holdsTex || isTexFile(match.name);
         continue;
       }
-      if (name.empty() || name[0] == '.') continue;
-      if (isAuxDirectory(entry.path().lexically_normal())) continue;
-      const fs::path relative = current.relative / entry.path().filename();
+      // Hidden directories (.git), and "." and "..".
+      if (match.name.empty() || match.name[0] == '.') continue;
+      const std::string relative = current.relative + match.name;
+      if (platform::samePath(lexicalPath(documentRoot + relative), auxLexical)) continue;
       // A linked directory may hold chapters too: give it its counterpart,
       // but never look inside.
-      if (link)
+      if (match.isLink)
         wanted.push_back(relative);
-      else if (current.depth + 1 <= kMaxDepth)
-        pending.push_back({relative, current.depth + 1});
+      else if (current.depth < kMaxDepth)
+        pending.push_back({relative + sep, current.depth + 1});
     }
     if (holdsTex && !current.relative.empty()) wanted.push_back(current.relative);
   }
 
-  for (const fs::path& relative : wanted) {
-    const std::string target = platform::fromFsPath(auxRoot / relative);
+  for (const std::string& relative : wanted) {
+    const std::string target = auxRoot + sep + relative;
     if (!platform::isDirectory(target)) platform::createDirectories(target);
   }
 }
