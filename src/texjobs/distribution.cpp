@@ -105,15 +105,24 @@ void prepareAuxSubdirectories(const Settings& s) {
   // directories (.git) and the auxiliary directory itself are passed over,
   // and a link is never entered, so the walk stays inside the tree.
   constexpr std::size_t kMaxDepth = 6;
-  constexpr std::size_t kMaxDirectories = 200;
-  constexpr std::size_t kMaxEntries = 10000;
+  constexpr std::size_t kMaxDirectories = 100;
+  constexpr std::size_t kMaxEntries = 5000;
 
   const std::string sep(1, platform::kPathSeparator);
   std::string documentRoot = s.documentDirectory;
   if (documentRoot.empty() || !platform::isPathSeparator(documentRoot.back())) documentRoot += sep;
   std::string auxRoot = auxPath(s);
   while (auxRoot.size() > 1 && platform::isPathSeparator(auxRoot.back())) auxRoot.pop_back();
-  const std::string auxLexical = lexicalPath(auxRoot);
+  // Where the auxiliary directory lies in the tree, if it does, as the walk
+  // names directories: relative, with this platform's separator.
+  std::string documentLexical = lexicalPath(documentRoot);
+  if (documentLexical.empty() || !platform::isPathSeparator(documentLexical.back())) documentLexical += sep;
+  std::string auxInTree = lexicalPath(auxRoot);
+  if (auxInTree.size() > documentLexical.size() &&
+      platform::samePath(auxInTree.substr(0, documentLexical.size()), documentLexical))
+    auxInTree.erase(0, documentLexical.size());
+  else
+    auxInTree.clear();
 
   struct Pending {
     std::string relative;  // "" or ending with a separator
@@ -139,7 +148,7 @@ void prepareAuxSubdirectories(const Settings& s) {
       // Hidden directories (.git), and "." and "..".
       if (match.name.empty() || match.name[0] == '.') continue;
       const std::string relative = current.relative + match.name;
-      if (platform::samePath(lexicalPath(documentRoot + relative), auxLexical)) continue;
+      if (!auxInTree.empty() && platform::samePath(relative, auxInTree)) continue;
       // A linked directory may hold chapters too: give it its counterpart,
       // but never look inside.
       if (match.isLink)
