@@ -99,8 +99,8 @@ void prepareAuxSubdirectories(const Settings& s) {
   // write on file") unless that subdirectory exists. Which names the
   // document will \include cannot be told without TeX (\include{\chapdir/one}),
   // so every directory of the document's tree that holds a .tex file gets
-  // its counterpart. Only directory entries are read, a few per document,
-  // so this costs next to nothing per compilation. Bounded, so that a
+  // its counterpart. Only directory listings are read, a few per document,
+  // some tens of microseconds per compilation. Bounded, so that a
   // document in a home directory does not walk all of it; hidden
   // directories (.git) and the auxiliary directory itself are passed over,
   // and a link is never entered, so the walk stays inside the tree.
