@@ -34,6 +34,7 @@ const OptionRow interactiveCommands[] = {
     commandRow(CommandId::Custom, "-custom", ArgCombined),
     commandRow(CommandId::CustomArgs, "-custom_args", ArgCombined),
     commandRow(CommandId::Gsview, "-gsview", ArgCombined),
+    commandRow(CommandId::Synctex, "-synctex", ArgCombined),
     commandRow(CommandId::Pwd, "-pwd", ArgNone),
     commandRow(CommandId::Quit, "-q", ArgNone),
     commandRow(CommandId::Quit, "-quit", ArgNone),
@@ -104,6 +105,7 @@ const char* const kPromptHelpText =
     "  ini=inifile        initial format file (default to latex)\n"
     "  preamble={yes|no}  preamble precompilation (requires a file reload)\n"
     "  watch={yes|no}     activation of the file modification watching\n"
+    "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n"
     "\n";
 
 CommandWords::CommandWords(const std::string& line)

@@ -42,6 +42,7 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
       {"filter=e", 0, {"filter=err", "filter=err+warn"}},
       {"ini=", 0, {"ini=latex", "ini=pdflatex"}},
       {"watch=y", 0, {"watch=yes"}},
+      {"synctex=", 0, {"synctex=no", "synctex=yes"}},
       {"afterjob=dvips", 0, {"afterjob=dvips", "afterjob=dvipspdf"}},
       {"custom=", 0, {}},
       {"aux-directory=", 0, {"aux-directory=sub/"}},
@@ -66,7 +67,7 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
 
 TEST_F(Completion, AnEmptyLineOffersEveryCommand) {
   const platform::Completion got = completePromptLine("");
-  EXPECT_EQ(got.candidates.size(), 53u);
+  EXPECT_EQ(got.candidates.size(), 54u);
   EXPECT_EQ(got.from, 0u);
 }
 

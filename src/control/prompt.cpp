@@ -193,7 +193,8 @@ CommandResult executeCommand(Session& session, const std::string& line) {
     case CommandId::CustomArgs:
     case CommandId::Gsview:
     case CommandId::Autodep:
-    case CommandId::Filter: applyOption(session, id, value); break;
+    case CommandId::Filter:
+    case CommandId::Synctex: applyOption(session, id, value); break;
     case CommandId::Pwd: printWorkingDocument(session); break;
     case CommandId::Quit: {
       ConsoleGuard guard(consoleLock());

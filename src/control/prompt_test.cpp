@@ -72,7 +72,7 @@ TEST(PromptCommands, EveryWordReachesItsCommand) {
       {"view", 22},     {"vi", 27},        {"viewdvi", 27},  {"vs", 28},
       {"viewps", 28},   {"vf", 29},        {"viewpdf", 29},  {"x", 23},
       {"explorer", 23}, {"l", 24},         {"load", 24},     {"s", 25},
-      {"spawn", 25},
+      {"spawn", 25},    {"synctex=no", 35},
   };
   for (const auto& c : cases) {
     const ParsedCommand parsed = parseCommand(c.line);
@@ -88,13 +88,16 @@ TEST(PromptCommands, HelpTextIsWrittenWhole) {
   const Outcome o = run("help");
   EXPECT_EQ(o.result, CommandDone);
   EXPECT_EQ(o.output, kPromptHelpText);
-  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 45);
+  // The 45 lines of the help and, after its option lines, the one of the
+  // synctex setting.
+  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 46);
   EXPECT_TRUE(o.output.starts_with("The following commands are available:\nLatex related commands:\n"));
   for (const char* line : {
            "  c[compile]         compile the .tex file using the precompiled preamble\n",
            "  x|explore          explore the folder containing the .tex file\n",
            "  custom=\"COMMAND LINE\"\n",
-           "  watch={yes|no}     activation of the file modification watching\n\n",
+           "  watch={yes|no}     activation of the file modification watching\n"
+           "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n\n",
        })
     EXPECT_NE(o.output.find(line), std::string::npos) << line;
 }

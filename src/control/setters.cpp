@@ -113,7 +113,10 @@ void setCustomCommand(Session& session, const std::string& value) {
 }
 
 void setCustomArgs(Session& session, const std::string& value) {
-  session.update([&](Settings& s) { s.customArgs = value; });
+  session.update([&](Settings& s) {
+    s.customArgs = value;
+    s.customArgsSet = true;
+  });
   reportLocked("-Custom argument to be passed to the TeX engine: '" + value + "'");
 }
 
@@ -151,6 +154,13 @@ void setFilter(Session& session, const std::string& value) {
   reportLocked(std::string("-Latex output: ") + description);
 }
 
+void setSynctex(Session& session, const std::string& value) {
+  const bool on = value != "no";
+  session.update([&](Settings& s) { s.synctex = on; });
+  reportLocked(on ? "-SyncTeX data for PDF viewers activated"
+                  : "-SyncTeX data for PDF viewers disabled");
+}
+
 bool applyOption(Session& session, CommandId id, const std::string& value) {
   switch (id) {
     case CommandId::Ini: setIni(session, value); break;
@@ -164,6 +174,7 @@ bool applyOption(Session& session, CommandId id, const std::string& value) {
     case CommandId::Gsview: setGsview(session, value); break;
     case CommandId::Autodep: setAutoDependencies(session, value); break;
     case CommandId::Filter: setFilter(session, value); break;
+    case CommandId::Synctex: setSynctex(session, value); break;
     default: return false;
   }
   return true;

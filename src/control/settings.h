@@ -47,10 +47,18 @@ struct Settings {
   bool watch = true;
   bool precompilePreamble = true;
   bool autoDependencies = true;
+  /// Each compilation to PDF also writes SyncTeX data, for forward and
+  /// inverse search in the viewer (texjobs/synctex.h).
+  bool synctex = true;
   FilterMode filterMode = FilterMode::Highlight;
   AfterJob afterJob = AfterJob::Rest;
   std::string customCommand;
   std::string customArgs = "--src-specials";
+  /// Set by the custom_args setter, from wherever the value came: the
+  /// command line, the prompt, a preference file or a directive. Only the
+  /// default value is left out when SyncTeX replaces it; one the user gave
+  /// is passed as it stands, even "--src-specials".
+  bool customArgsSet = false;
   std::string auxDirectory = "TeXAux";
   bool useGsview = false;
   BuildJob initialBuild = BuildJob::None;

@@ -1,10 +1,12 @@
 #include "texjobs/cleanup.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "console/colours.h"
@@ -13,6 +15,7 @@
 #include "platform/system.h"
 #include "texjobs/aux_backup.h"
 #include "texjobs/paths.h"
+#include "texjobs/synctex.h"
 
 namespace {
 
@@ -36,6 +39,13 @@ std::string joined(std::string dir, const std::string& name) {
 // write-protected is passed over.
 int deleteIfThere(const std::string& path) {
   return platform::isRegularFile(path) && platform::deleteFile(path) ? 1 : 0;
+}
+
+// Both name one existing directory, however they are spelled ("TeXAux/..",
+// ".", a link).
+bool sameDirectory(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(platform::toFsPath(a), platform::toFsPath(b), ec) && !ec;
 }
 
 }  // namespace
@@ -63,6 +73,17 @@ int cleanAuxDirectory(const Settings& s) {
     const std::string name = s.documentName + suffix;
     auxCount += deleteIfThere(joined(auxDir, name));
     if (separateDocumentDirectory) documentCount += deleteIfThere(joined(s.documentDirectory, name));
+  }
+
+  // A SyncTeX file is typeset output as much as the PDF it goes with: the
+  // one beside the document stays, with the PDF. One in the auxiliary
+  // directory is left over from a run whose output was not moved (or is
+  // the half-written file of an aborted run), so it goes, unless that
+  // directory is the document's own.
+  if (!sameDirectory(auxDir, s.documentDirectory)) {
+    for (const char* suffix : kSynctexForms)
+      auxCount += deleteIfThere(joined(auxDir, s.documentName + suffix));
+    auxCount += deleteIfThere(joined(auxDir, s.documentName + kSynctexBusySuffix));
   }
 
   ConsoleGuard guard(consoleLock());

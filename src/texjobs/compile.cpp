@@ -11,6 +11,7 @@
 #include "texjobs/distribution.h"
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
+#include "texjobs/synctex.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ int compileDocument(RunControl& runControl, const Settings& s) {
   }
 
   std::string commandLine = engine + auxOption + " -interaction=nonstopmode ";
-  if (!s.customArgs.empty()) commandLine += s.customArgs + " ";
+  commandLine += synctexOption(s) + engineArguments(s);
   if (useFormat) commandLine += " " + formatReference(s.formatName);
   // The name is given through \detokenize inside TeX code, so that the
   // bytes of a name outside ASCII are read as plain characters. A plain

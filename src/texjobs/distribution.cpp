@@ -5,6 +5,8 @@
 #include <deque>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "texjobs/paths.h"
+#include "texjobs/synctex.h"
 
 namespace {
 
@@ -31,7 +34,14 @@ TexDistribution detectDistribution() {
 
 bool isTeXLive() { return texDistribution() == TexDistribution::TeXLive; }
 
-const char* const kTypesetExtensions[] = {".dvi", ".pdf", ".synctex.gz"};
+// Moved in this order: the SyncTeX file before the PDF it describes, so
+// that a viewer reloading the new PDF at once finds the data that matches
+// it. The SyncTeX forms are those of texjobs/synctex.h.
+constexpr const char* kTypesetExtensions[] = {".synctex", ".synctex.gz", ".dvi", ".pdf"};
+constexpr std::size_t kFirstSynctex = 0, kSynctexCount = 2, kPdf = 3;
+static_assert(std::string_view(kTypesetExtensions[kFirstSynctex]) == kSynctexForms[0] &&
+              std::string_view(kTypesetExtensions[kFirstSynctex + 1]) == kSynctexForms[1] &&
+              std::size(kSynctexForms) == kSynctexCount);
 
 // Precise times: a compilation that ends within the second of the last one
 // has written a new file all the same.
@@ -177,15 +187,39 @@ unsigned long moveTypesetOutput(const Settings& s, const TypesetOutputMarks& bef
   if (s.auxDirectory.empty() || !isTeXLive()) return 0;
   const std::string from = auxPath(s) + platform::kPathSeparator + s.documentName;
   const std::string to = s.documentDirectory + s.documentName;
-  std::size_t index = 0;
-  for (const char* extension : kTypesetExtensions) {
+
+  // Only what this run wrote: a file left behind earlier must not replace
+  // a newer one beside the document.
+  bool written[std::size(kTypesetExtensions)] = {};
+  for (std::size_t i = 0; i < std::size(kTypesetExtensions); ++i) {
     const TypesetOutputMarks::Mark old =
-        index < before.marks.size() ? before.marks[index] : TypesetOutputMarks::Mark{};
-    ++index;
-    const TypesetOutputMarks::Mark now = writeTime(from + extension);
-    // Only what this run wrote: a file left behind earlier must not
-    // replace a newer one beside the document.
-    if (!now.existed || (old.existed && old.time == now.time)) continue;
+        i < before.marks.size() ? before.marks[i] : TypesetOutputMarks::Mark{};
+    const TypesetOutputMarks::Mark now = writeTime(from + kTypesetExtensions[i]);
+    written[i] = now.existed && !(old.existed && old.time == now.time);
+  }
+
+  // The engine removes the SyncTeX forms it did not write from its own
+  // directory; beside the document that is left to us. One that this run
+  // did not write (the other form, or any after a run without SyncTeX)
+  // describes an older PDF, and a viewer would take it for the new one's:
+  // it goes before the new PDF arrives.
+  bool wroteSynctex = false;
+  for (std::size_t i = kFirstSynctex; i < kFirstSynctex + kSynctexCount; ++i)
+    wroteSynctex = wroteSynctex || written[i];
+  if (wroteSynctex || written[kPdf]) {
+    for (std::size_t i = kFirstSynctex; i < kFirstSynctex + kSynctexCount; ++i) {
+      const std::string stale = to + kTypesetExtensions[i];
+      if (written[i] || !platform::pathExists(stale) || platform::deleteFile(stale)) continue;
+      ConsoleGuard guard(consoleLock());
+      std::cout << colourBrightRed << "Cannot remove " << s.documentName << kTypesetExtensions[i]
+                << " from the document directory: it belongs to an older PDF\n"
+                << colourNormal;
+    }
+  }
+
+  for (std::size_t i = 0; i < std::size(kTypesetExtensions); ++i) {
+    if (!written[i]) continue;
+    const char* extension = kTypesetExtensions[i];
     if (unsigned long error = platform::moveFileReplace(from + extension, to + extension)) {
       ConsoleGuard guard(consoleLock());
       std::cout << colourBrightRed << "Cannot move " << s.documentName << extension

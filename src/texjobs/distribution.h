@@ -53,8 +53,11 @@ struct TypesetOutputMarks {
 };
 TypesetOutputMarks markTypesetOutput(const Settings& s);
 /// After an engine run with an auxiliary directory (TeX Live): moves the
-/// typeset output (.dvi, .pdf, .synctex.gz) that the run wrote into the
-/// document directory, replacing what is there. 0, or the system error code
+/// typeset output (.dvi, .pdf, and the SyncTeX file in either form) that
+/// the run wrote into the document directory, replacing what is there, the
+/// SyncTeX file before the PDF. When the run wrote a PDF or a SyncTeX
+/// file, a SyncTeX file beside the document that it did not write is
+/// removed first: it describes an older PDF. 0, or the system error code
 /// of a failed move (reported in red).
 unsigned long moveTypesetOutput(const Settings& s, const TypesetOutputMarks& before);
 

@@ -18,6 +18,7 @@
 #include "texjobs/distribution.h"
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
+#include "texjobs/synctex.h"
 
 namespace {
 
@@ -214,7 +215,7 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   {
     ConsoleGuard guard(consoleLock());
     commandLine = "pdftex" + outputOption + " -interaction=nonstopmode ";
-    if (!s.customArgs.empty()) commandLine += s.customArgs + " ";
+    commandLine += engineArguments(s);  // no SyncTeX: a format run typesets nothing to sync
     commandLine += " " + platform::quoteCommandLineWord(jobNameOption() + s.formatName);
     commandLine += " -ini \"&" + s.ini + "\"";
     commandLine +=
