@@ -8,6 +8,9 @@ Usage: bench/bench.py PROOFKILN_BINARY [--edits N] [--idle SECONDS] [--docs a,b]
 
 import argparse
 import os
+import random
+import re
+import shlex
 import shutil
 import signal
 import statistics
@@ -133,7 +136,6 @@ def wait_pdf(path: Path, after_ns: int, timeout=120.0):
 
 def edit(path: Path, n: int):
     text = path.read_text()
-    import re
     text = re.sub(r"EDIT-\d+", f"EDIT-{n}", text)
     path.write_text(text)
 
@@ -261,6 +263,7 @@ def bench_proofkiln(binary, d: Path, edits, idle):
         time.sleep(0.6)
     cpu, wakeups = idle_cost(p.pid, idle)
     hwm = proc_hwm_kb(p.pid)
+    line = compile_line(out.text())
     p.stdin.write(b"q\n")
     p.stdin.flush()
     p.stdin.close()
@@ -268,16 +271,23 @@ def bench_proofkiln(binary, d: Path, edits, idle):
         p.wait(60)
     except subprocess.TimeoutExpired:
         p.kill()
-    return lat, cpu, wakeups, hwm
+    return lat, cpu, wakeups, hwm, line
 
 
-def bench_limit(d: Path, edits):
-    """One pdftex run against the format proofkiln built, started by hand."""
+def compile_line(output):
+    """The words of the last compilation command line proofkiln showed."""
+    lines = re.findall(r"-- Compilation of doc\.tex \.\.\.\n\[running '(.*)'\]\n", output)
+    if not lines:
+        raise RuntimeError("proofkiln showed no compilation:\n" + output[-3000:])
+    return shlex.split(lines[-1])
+
+
+def bench_limit(d: Path, edits, cmd):
+    """One pdftex run against the format proofkiln built, started by hand
+    with the command line proofkiln ran."""
     fmt = d / "TeXAux" / "doc-pdflatex.fmt"
     if not fmt.exists():
         raise RuntimeError("no format file " + str(fmt))
-    cmd = ["pdftex", "-output-directory=TeXAux", "-interaction=nonstopmode", "--src-specials",
-           "&doc-pdflatex", "doc.tex"]
     lat = []
     target = d / "chapters" / "edit.tex"
     for i in range(edits):
@@ -286,6 +296,35 @@ def bench_limit(d: Path, edits):
         subprocess.run(cmd, cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         lat.append(time.monotonic() - t0)
     return lat
+
+
+def bench_synctex(d: Path, rounds, cmd):
+    """The cost of SyncTeX per compilation: proofkiln's command line with
+    synctex=no (the default --src-specials in place of -synctex=-1), as it
+    is (-synctex=-1, uncompressed), and with the compressed form
+    (-synctex=1), the three in a new random order each round."""
+    if "-synctex=-1" not in cmd:
+        raise RuntimeError("proofkiln's line has no -synctex=-1: " + " ".join(cmd))
+    variants = {name: [opt if w == "-synctex=-1" else w for w in cmd]
+                for name, opt in (("no", "--src-specials"), ("plain", "-synctex=-1"),
+                                  ("gz", "-synctex=1"))}
+    times = {name: [] for name in variants}
+    sizes = {}
+    order = random.Random(23)
+    for r in range(rounds + 1):
+        names = list(variants)
+        order.shuffle(names)
+        for name in names:
+            t0 = time.monotonic()
+            subprocess.run(variants[name], cwd=d, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            if r > 0:  # the first round only warms the caches
+                times[name].append(time.monotonic() - t0)
+            for ext in (".synctex", ".synctex.gz"):
+                f = d / "TeXAux" / ("doc" + ext)
+                if f.exists():
+                    sizes[ext] = f.stat().st_size
+    return times, sizes
 
 
 def bench_latexmk(d: Path, edits, idle):
@@ -376,12 +415,14 @@ def main():
                             f.unlink()
             cold_pk = cold_start(binary, pk_dir)
             cold_plain = cold_pdflatex(plain_dir)
-            pk_lat, pk_cpu, pk_wake, hwm = bench_proofkiln(binary, pk_dir, args.edits, args.idle)
-            lim_lat = bench_limit(pk_dir, args.edits)
+            pk_lat, pk_cpu, pk_wake, hwm, line = bench_proofkiln(binary, pk_dir, args.edits,
+                                                                  args.idle)
+            lim_lat = bench_limit(pk_dir, args.edits, line)
+            sync_times, sync_sizes = bench_synctex(pk_dir, args.edits, line)
             mk_lat, mk_cpu, mk_wake = bench_latexmk(mk_dir, args.edits, args.idle)
             rows[name] = dict(cold_pk=cold_pk, cold_plain=cold_plain, pk=pk_lat, lim=lim_lat,
                               mk=mk_lat, pk_cpu=pk_cpu, pk_wake=pk_wake, mk_cpu=mk_cpu,
-                              mk_wake=mk_wake, hwm=hwm)
+                              mk_wake=mk_wake, hwm=hwm, sync=sync_times, sync_sizes=sync_sizes)
             samples[name] = (pk_lat, lim_lat, mk_lat)
             print(f"   proofkiln median {statistics.median(pk_lat):.3f}s  limit "
                   f"{statistics.median(lim_lat):.3f}s  latexmk {statistics.median(mk_lat):.3f}s",
@@ -420,9 +461,25 @@ def write_report(rows, args):
             f"| {r['pk_cpu'] * 1000 * scale:.1f} | {r['pk_wake'] * scale:.0f} "
             f"| {r['mk_cpu'] * 1000 * scale:.1f} | {r['mk_wake'] * scale:.0f} "
             f"| {r['hwm'] / 1024:.1f} |")
+    lines += ["", "| document | synctex=no (s) | synctex=yes: `-synctex=-1`, the default (s) "
+              "| its cost per compilation (ms) | `-synctex=1`, compressed (s) "
+              "| its cost per compilation (ms) | SyncTeX file: plain / compressed (KB) |",
+              "|---|---|---|---|---|---|---|"]
+    for name, r in rows.items():
+        t = r["sync"]
+        cost = {v: statistics.median([b - a for a, b in zip(t["no"], t[v])]) * 1000
+                for v in ("plain", "gz")}
+        size = r["sync_sizes"]
+        lines.append(
+            f"| {name} | {statistics.median(t['no']):.3f} | {statistics.median(t['plain']):.3f} "
+            f"| {cost['plain']:+.0f} | {statistics.median(t['gz']):.3f} | {cost['gz']:+.0f} "
+            f"| {size.get('.synctex', 0) / 1024:.0f} / {size.get('.synctex.gz', 0) / 1024:.0f} |")
     lines += ["", "Ratios are medians of the per-edit ratios (edit i of one tool against edit i "
               "of the other). The limit is one `pdftex \"&doc-pdflatex\" doc.tex` run against the "
-              "format proofkiln built, started by hand, with proofkiln's command line.", ""]
+              "format proofkiln built, started by hand, with proofkiln's command line. "
+              "The SyncTeX costs are medians of the per-round differences against synctex=no "
+              "(the line with `--src-specials` in place of `-synctex=-1`), the three lines run "
+              "in a new order each round against the same format.", ""]
     (RESULTS / "latest.md").write_text("\n".join(lines))
     print("\n".join(lines))
 

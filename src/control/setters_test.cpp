@@ -76,6 +76,9 @@ const SetterCase kSetterCases[] = {
     {"FilterWarnErr", setFilter, "warn+err", "-Latex output: show error and warning messages only"},
     {"FilterRaw", setFilter, "raw", "-Latex output: raw"},
     {"FilterUnknown", setFilter, "error", "-Latex output: highlight error and warning messages"},
+    {"SynctexNo", setSynctex, "no", "-SyncTeX data for PDF viewers disabled"},
+    {"SynctexCapitalNo", setSynctex, "No", "-SyncTeX data for PDF viewers activated"},
+    {"SynctexEmpty", setSynctex, "", "-SyncTeX data for PDF viewers activated"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setters, SetterReport, testing::ValuesIn(kSetterCases),
@@ -118,8 +121,18 @@ TEST(SetterValues, StoreWhatTheValueMeans) {
   EXPECT_FALSE(session.snapshot().autoDependencies);
   setAuxDirectory(session, "");
   EXPECT_EQ(session.snapshot().auxDirectory, "");
+  setSynctex(session, "no");
+  EXPECT_FALSE(session.snapshot().synctex);
+  setSynctex(session, "off");
+  EXPECT_TRUE(session.snapshot().synctex);
+  // The default engine arguments are not the user's until a setter stores
+  // some, even the same text.
+  EXPECT_FALSE(session.snapshot().customArgsSet);
+  setCustomArgs(session, "--src-specials");
+  EXPECT_TRUE(session.snapshot().customArgsSet);
   setCustomArgs(session, "");
   EXPECT_EQ(session.snapshot().customArgs, "");
+  EXPECT_TRUE(session.snapshot().customArgsSet);
   setCustomCommand(session, "x \"y\"");
   EXPECT_EQ(session.snapshot().customCommand, "x \"y\"");
 }

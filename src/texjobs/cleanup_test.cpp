@@ -87,6 +87,37 @@ TEST_F(CleanupTest, WithoutAuxiliaryDirectoryEverythingCountsOnce) {
   EXPECT_TRUE(platform::isDirectory(inDoc("thesis.toc")));
 }
 
+// The SyncTeX file is typeset output like the PDF beside it; only what is
+// left of it in the auxiliary directory goes.
+TEST_F(CleanupTest, SynctexGoesFromTheAuxiliaryDirectoryOnly) {
+  const struct {
+    const char* what;
+    const char* auxDirectory;
+    std::vector<std::string> deleted;  // relative to the document directory
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"an auxiliary directory of its own", "TeXAux",
+       {"TeXAux/thesis.synctex", "TeXAux/thesis.synctex.gz", "TeXAux/thesis.synctex(busy)"},
+       {"thesis.synctex", "thesis.synctex.gz", "thesis.pdf", "TeXAux/other.synctex"}},
+      {"no auxiliary directory", "", {}, {"thesis.synctex", "thesis.synctex.gz", "thesis.pdf"}},
+      {"the document directory named another way", ".", {},
+       {"thesis.synctex", "thesis.synctex.gz", "thesis.pdf"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    edit([&](Settings& s) { s.auxDirectory = c.auxDirectory; });
+    for (const auto& f : c.deleted) writeFile(inDoc(f), "x");
+    for (const auto& f : c.kept) writeFile(inDoc(f), "keep");
+    const std::string out = cleanup();
+    EXPECT_NE(out.find("\n" + std::to_string(c.deleted.size()) + " file(s) deleted from '" +
+                       c.auxDirectory + "\\'. \n"),
+              std::string::npos)
+        << out;
+    for (const auto& f : c.deleted) EXPECT_FALSE(platform::pathExists(inDoc(f))) << f;
+    for (const auto& f : c.kept) EXPECT_TRUE(platform::pathExists(inDoc(f))) << f;
+  }
+}
+
 TEST_F(CleanupTest, WithoutDocumentNothingIsDeleted) {
   edit([](Settings& s) { s.documentLoaded = false; });
   writeFile(inAux("thesis.aux"), "x");

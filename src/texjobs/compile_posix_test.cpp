@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "texjobs/engine_test_fixture.h"
@@ -219,6 +222,101 @@ TEST_F(CompileMoves, TeXLiveOutputMovedWhenThisRunWroteIt) {
   EXPECT_EQ(readFile(dir.file("thesis.synctex.gz")), "written-by-engine\n");
   EXPECT_FALSE(fs::exists(dir.file("TeXAux/thesis.dvi")));
   EXPECT_FALSE(fs::exists(dir.file("TeXAux/thesis.synctex.gz")));
+}
+
+// A SyncTeX file beside the PDF is read as the PDF's own: one that the run
+// did not write describes an older PDF and must not stay beside a new one.
+TEST_F(CompileMoves, NoSynctexFileOfAnOlderPdfStaysBesideTheNewOne) {
+  const struct {
+    const char* what;
+    std::vector<std::string> besideBefore;
+    std::vector<std::string> written;  // in TeXAux
+    std::vector<std::string> newBeside;
+    std::vector<std::string> oldBeside;
+    std::vector<std::string> goneBeside;
+  } cases[] = {
+      {"the uncompressed form replaces the compressed one",
+       {"thesis.pdf", "thesis.synctex.gz"},
+       {"thesis.pdf", "thesis.synctex"},
+       {"thesis.pdf", "thesis.synctex"},
+       {},
+       {"thesis.synctex.gz"}},
+      {"the compressed form replaces the uncompressed one",
+       {"thesis.pdf", "thesis.synctex"},
+       {"thesis.pdf", "thesis.synctex.gz"},
+       {"thesis.pdf", "thesis.synctex.gz"},
+       {},
+       {"thesis.synctex"}},
+      {"a PDF without SyncTeX data takes both older forms away",
+       {"thesis.pdf", "thesis.synctex", "thesis.synctex.gz"},
+       {"thesis.pdf"},
+       {"thesis.pdf"},
+       {},
+       {"thesis.synctex", "thesis.synctex.gz"}},
+      {"a DVI leaves the SyncTeX file of the PDF beside it alone",
+       {"thesis.pdf", "thesis.synctex"},
+       {"thesis.dvi"},
+       {"thesis.dvi"},
+       {"thesis.pdf", "thesis.synctex"},
+       {}},
+      {"a run that wrote no output leaves everything alone",
+       {"thesis.pdf", "thesis.synctex"},
+       {},
+       {},
+       {"thesis.pdf", "thesis.synctex"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"thesis.pdf", "thesis.dvi", "thesis.synctex", "thesis.synctex.gz"})
+      fs::remove(dir.file(name));
+    for (const auto& name : c.besideBefore) writeFile(dir.file(name), "older");
+    std::string writeList;
+    for (const auto& name : c.written) writeList += "TeXAux/" + name + "\n";
+    writeFile(dir.file("standin-write"), writeList);
+    CoutCapture out;
+    EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0) << out.text();
+    for (const auto& name : c.newBeside)
+      EXPECT_EQ(readFile(dir.file(name)), "written-by-engine\n") << name;
+    for (const auto& name : c.oldBeside) EXPECT_EQ(readFile(dir.file(name)), "older") << name;
+    for (const auto& name : c.goneBeside) EXPECT_FALSE(fs::exists(dir.file(name))) << name;
+    for (const auto& name : c.written) EXPECT_FALSE(fs::exists(dir.file("TeXAux/" + name))) << name;
+  }
+}
+
+// A viewer reloads the PDF as soon as it changes and may look up its
+// SyncTeX data at once: the data must be in place first.
+TEST_F(CompileMoves, TheSynctexFileArrivesBeforeThePdf) {
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.pdf\nTeXAux/thesis.synctex\n");
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, dir.path().c_str(), IN_MOVED_TO), 0);
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0) << out.text();
+  std::vector<std::string> arrivals;
+  alignas(inotify_event) char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+    for (char* p = buffer; p < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(p);
+      if (event->len > 0) arrivals.emplace_back(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  }
+  close(fd);
+  EXPECT_EQ(arrivals, (std::vector<std::string>{"thesis.synctex", "thesis.pdf"}));
+}
+
+TEST_F(CompileMoves, AnOlderSynctexFileThatCannotBeRemovedIsNamed) {
+  fs::create_directories(dir.file("thesis.synctex.gz/inside"));  // no file to delete
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.pdf\nTeXAux/thesis.synctex\n");
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0);
+  EXPECT_THAT(out.text(), HasSubstr("Cannot remove thesis.synctex.gz from the document directory: "
+                                    "it belongs to an older PDF\n"));
+  // The new output arrives all the same.
+  EXPECT_EQ(readFile(dir.file("thesis.pdf")), "written-by-engine\n");
+  EXPECT_EQ(readFile(dir.file("thesis.synctex")), "written-by-engine\n");
 }
 
 TEST_F(CompileMoves, StaleOutputNeverReplacesTheDocumentsOwn) {
