@@ -41,9 +41,18 @@ int deleteIfThere(const std::string& path) {
   return platform::isRegularFile(path) && platform::deleteFile(path) ? 1 : 0;
 }
 
-// Both name one existing directory, however they are spelled ("TeXAux/..",
-// ".", a link).
+// A directory's name with "." and ".." resolved and no trailing separator
+// (but for a root).
+std::string normalDirectory(const std::string& path) {
+  std::string p = platform::fromFsPath(platform::toFsPath(path).lexically_normal());
+  while (p.size() > 1 && platform::isPathSeparator(p.back()) && p[p.size() - 2] != ':') p.pop_back();
+  return p;
+}
+
+// Both name one directory, however they are spelled ("TeXAux/..", ".", a
+// link to it).
 bool sameDirectory(const std::string& a, const std::string& b) {
+  if (platform::samePath(normalDirectory(a), normalDirectory(b))) return true;
   std::error_code ec;
   return std::filesystem::equivalent(platform::toFsPath(a), platform::toFsPath(b), ec) && !ec;
 }
