@@ -357,7 +357,8 @@ TEST_P(SourceSpecialsInPdfMode, NoLongerBreakATitleBlockByDefault) {
   args.insert(args.end(), c.args.begin(), c.args.end());
   args.push_back("doc.tex");
   start(args);
-  ASSERT_EQ(0, session->wait(120s)) << text();
+  // Without watching, a build that failed at the load is exit code 4.
+  ASSERT_EQ(c.breaks ? 4 : 0, session->wait(120s)) << text();
   const std::string pdf = testing_support::pdfText(dir.file("doc.pdf"));
   EXPECT_EQ(contains(text(), "! Missing number, treated as zero."), c.breaks) << text();
   // The stray character comes out of pdftotext as U+2126, the ohm sign.
