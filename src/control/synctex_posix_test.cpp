@@ -102,8 +102,10 @@ const char* const kBody =
     "\\begin{document}\n"
     "\\section{One}\n"
     "Main line on the first page.\n"
+    "\\input{parts/extra}\n"
     "\\include{chapters/one}\n"
     "\\end{document}\n";
+const char* const kInput = "Input line on the first page.\n";
 const char* const kChapter =
     "\\section{Two}\n"
     "Chapter line on the second page.\n";
@@ -127,6 +129,7 @@ protected:
     } else {
       write("doc.tex", std::string("\\documentclass{article}\n") + kBody);
     }
+    write("parts/extra.tex", kInput);
     write("chapters/one.tex", kChapter);
   }
 
@@ -148,8 +151,8 @@ protected:
     FAIL() << "the watcher never reported the probe\n" << text();
   }
 
-  // Both lines: on their pages, and back from there to their files and
-  // lines.
+  // A line of the main file, of an \input file and of an \include'd one:
+  // on their pages, and back from there to their files and lines.
   void expectJumps(int mainPage, int chapterPage) {
     const std::string main = testing_support::readFile(dir.file("doc.tex"));
     const struct {
@@ -158,6 +161,7 @@ protected:
       int page;
     } lines[] = {
         {"doc.tex", lineOf(main, "Main line"), mainPage},
+        {"parts/extra.tex", 1, mainPage},
         {"chapters/one.tex", lineOf(kChapter, "Chapter line"), chapterPage},
     };
     for (const auto& l : lines) {
