@@ -141,12 +141,14 @@ protected:
   }
 
   // Once a change of a file it does not watch comes back as a note, the
-  // watcher waits on its directories.
+  // watcher waits on its directories. A new name each time: a new file is
+  // noted once.
   void waitUntilWatching() {
     for (int attempt = 0; attempt < 120; ++attempt) {
       const std::size_t mark = session->mark();
-      write("probe.txt", std::to_string(attempt));
-      if (session->waitForOutput("\"probe.txt\" modified\n", 500ms, mark)) return;
+      const std::string probe = "probe-" + std::to_string(attempt) + ".txt";
+      write(probe, "probe");
+      if (session->waitForOutput("\"" + probe + "\"", 500ms, mark)) return;
     }
     FAIL() << "the watcher never reported the probe\n" << text();
   }
