@@ -4,6 +4,7 @@ limit (one pdftex run against the format proofkiln built), plus cold start,
 idle cost and memory. Writes bench/results/latest.md and latency.png.
 
 Usage: bench/bench.py PROOFKILN_BINARY [--edits N] [--idle SECONDS] [--docs a,b]
+                     [--sync-rounds N]
 """
 
 import argparse
@@ -389,6 +390,8 @@ def main():
     ap.add_argument("--edits", type=int, default=15)
     ap.add_argument("--idle", type=float, default=30.0)
     ap.add_argument("--docs", default="small,heavy,long")
+    ap.add_argument("--sync-rounds", type=int, default=30,
+                    help="rounds of the SyncTeX cost measurement")
     args = ap.parse_args()
     binary = str(Path(args.binary).resolve())
     RESULTS.mkdir(parents=True, exist_ok=True)
@@ -418,7 +421,7 @@ def main():
             pk_lat, pk_cpu, pk_wake, hwm, line = bench_proofkiln(binary, pk_dir, args.edits,
                                                                   args.idle)
             lim_lat = bench_limit(pk_dir, args.edits, line)
-            sync_times, sync_sizes = bench_synctex(pk_dir, args.edits, line)
+            sync_times, sync_sizes = bench_synctex(pk_dir, args.sync_rounds, line)
             mk_lat, mk_cpu, mk_wake = bench_latexmk(mk_dir, args.edits, args.idle)
             rows[name] = dict(cold_pk=cold_pk, cold_plain=cold_plain, pk=pk_lat, lim=lim_lat,
                               mk=mk_lat, pk_cpu=pk_cpu, pk_wake=pk_wake, mk_cpu=mk_cpu,
@@ -478,8 +481,9 @@ def write_report(rows, args):
               "of the other). The limit is one `pdftex \"&doc-pdflatex\" doc.tex` run against the "
               "format proofkiln built, started by hand, with proofkiln's command line. "
               "The SyncTeX costs are medians of the per-round differences against synctex=no "
-              "(the line with `--src-specials` in place of `-synctex=-1`), the three lines run "
-              "in a new order each round against the same format.", ""]
+              "(the line with `--src-specials` in place of `-synctex=-1`) over "
+              f"{args.sync_rounds} rounds, the three lines run in a new order each round against "
+              "the same format.", ""]
     (RESULTS / "latest.md").write_text("\n".join(lines))
     print("\n".join(lines))
 
