@@ -41,7 +41,14 @@ TEST(CleanupProgramTest, CleanupTwiceAfterABuildKeepsTheDocumentAndItsOutput) {
   const std::string documentDirectory = loaded.substr(at, loaded.find('\n', at) - at);
   const std::string docLineEnd = " file(s) deleted from '" + documentDirectory + "\\'. \n";
 
+  // A new bibliography would start a compilation, which writes the
+  // auxiliary files again while the cleanup runs: this is about the cleanup.
   std::size_t mark = prompt.mark();
+  prompt.send("watch=no\n");
+  ASSERT_TRUE(prompt.waitForOutput("-File modification monitoring disabled", std::chrono::seconds(60), mark))
+      << prompt.outputSince(mark);
+
+  mark = prompt.mark();
   prompt.send("b\n");
   ASSERT_TRUE(prompt.waitForOutput("Database file #1: refs.bib", std::chrono::seconds(60), mark))
       << prompt.outputSince(mark);
