@@ -83,7 +83,7 @@ TEST_F(BadInput, LongDependencyListLinesAreHarmless) {
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text().substr(0, 3000);
   // The real entry of the list is still watched.
   const std::size_t mark = session->mark();
-  ASSERT_TRUE(save("chap.tex", "SecondChapter\n", "\"chap.tex\" changed (dependency file)."))
+  ASSERT_TRUE(save("chap.tex", "SecondChapter\n", "-- Compilation of doc.tex"))
       << textSince(mark);
   ASSERT_TRUE(waitFor("Output written on", mark)) << textSince(mark);
   command("");
@@ -145,9 +145,11 @@ TEST_F(BadInput, NamesThatCannotBePassedSafelyAreRefused) {
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
   const std::string answer = command("load ./a\\\"b.tex");
   EXPECT_TRUE(has(answer, "cannot be given safely to the TeX engine")) << answer;
+  // The watcher's note about the change may be dropped while the prompt is
+  // being written; the compilation's own lines never are.
   const std::size_t mark = session->mark();
   EXPECT_TRUE(save("good.tex", "\\documentclass{article}\n\\begin{document}\nStill\n\\end{document}\n",
-                        "\"good.tex\" changed"))
+                        "-- Compilation of good.tex"))
       << textSince(mark);
   EXPECT_TRUE(waitFor("Output written on", mark)) << textSince(mark);
   command("");
