@@ -7,10 +7,13 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "console/colours.h"
 #include "console/latex_filter.h"
 #include "console/messages.h"
+#include "platform/cmdsplit.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 
@@ -25,6 +28,15 @@ void writeRedirectError(unsigned long code) {
   std::cerr << "[CONSOLE REDIRECTION] Redirect console error: " << std::hex << code << std::dec
             << "\r\n";
   std::cerr.flush();
+}
+
+// A crash is not an error of the document: say which program died and of
+// what, so that a cut-off output is not taken for the whole story.
+void printSignalled(const std::string& commandLine, unsigned long signal) {
+  const std::vector<std::string> words = platform::splitCommandLine(commandLine);
+  const std::string program = words.empty() ? commandLine : words.front();
+  writeColoured(std::cout, colourBrightRed,
+                program + " died from " + platform::describeEndSignal(signal) + ".\n");
 }
 
 void writeReadError() {
@@ -157,8 +169,10 @@ bool RunControl::abortPending() { return abortEvent_.isSet(); }
 bool RunControl::running() const { return running_.load(); }
 
 int RunControl::run(const std::string& commandLine, const std::string* workingDirectory,
-                    FilterMode filterMode, const EnvironmentAdditions& environment) {
+                    FilterMode filterMode, const EnvironmentAdditions& environment,
+                    unsigned long* endSignal) {
   running_ = true;
+  unsigned long signal = 0;
   std::string copy = commandLine;
   const bool raw = filterMode == FilterMode::Raw;
   ostreamLatexFilter filter(std::cout.rdbuf(), filterMode);
@@ -177,6 +191,7 @@ int RunControl::run(const std::string& commandLine, const std::string* workingDi
       int which = platform::waitForAny(objects);
       if (which == 0) {
         result = redirector.child().wait();
+        signal = redirector.child().endSignal();
       } else {
         redirector.child().terminateTree(1);
         result = -1;
@@ -190,5 +205,8 @@ int RunControl::run(const std::string& commandLine, const std::string* workingDi
     running_ = false;
     abortEvent_.reset();
   }
+  // Only now is the child's output complete on the console.
+  if (signal != 0) printSignalled(commandLine, signal);
+  if (endSignal) *endSignal = signal;
   return result;
 }

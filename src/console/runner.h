@@ -32,8 +32,16 @@ public:
   /// console lock for the run; any other mode pipes stdout and stderr
   /// through the LaTeX output filter. An abort is used up by the run it
   /// ends: the abort event is cleared at the end of every run.
+  ///
+  /// A child that a signal ends (Windows: an exception) did not finish its
+  /// work: that is said in bright red with the signal's name once its
+  /// output is shown, and the result is nonzero (POSIX: 128 + the signal;
+  /// Windows: the exception code). endSignal, when given, receives the
+  /// signal or exception code, or 0 when the child ended by itself (or
+  /// was aborted, or never started).
   int run(const std::string& commandLine, const std::string* workingDirectory,
-          FilterMode filterMode, const EnvironmentAdditions& environment = {});
+          FilterMode filterMode, const EnvironmentAdditions& environment = {},
+          unsigned long* endSignal = nullptr);
 
   /// From any thread: ends the child running under this record, or, when
   /// none runs, the next one at once.

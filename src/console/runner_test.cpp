@@ -45,6 +45,43 @@ TEST_F(RunnerTest, ChildExitCodesComeBackInEveryMode) {
   }
 }
 
+// A crash is told apart from an exit code: named in red after the child's
+// output, with a nonzero result, in every mode.
+TEST_F(RunnerTest, ChildEndedBySignalIsReportedInRedByName) {
+#ifdef _WIN32
+  const std::string named = "died from exception 0xC0000005 (access violation).\n";
+#else
+  const std::string named = "died from signal SIGSEGV (segmentation fault).\n";
+#endif
+  for (FilterMode mode : {FilterMode::Raw, FilterMode::Highlight}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    CapturedConsole console;
+    unsigned long signal = 12345;
+    const std::string line = childCommand("--text=last\\nwords\\n --crash");
+    const int result = control.run(line, nullptr, mode, {}, &signal);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, -1);
+    EXPECT_NE(signal, 0u);
+    EXPECT_TRUE(platform::isCrashSignal(signal));
+    const std::string out = console.out();
+    const std::size_t report = out.find(named);
+    ASSERT_NE(report, std::string::npos) << out;
+    // After everything the child wrote.
+    if (mode != FilterMode::Raw) EXPECT_LT(out.find("words"), report);
+    // The program is named as the command line names it.
+    EXPECT_NE(testing_support::stripEscapes(out).find(
+                  platform::splitCommandLine(line).front() + " " + named),
+              std::string::npos)
+        << out;
+  }
+  // A child that ends by itself, even with 139, is no crash.
+  CapturedConsole console;
+  unsigned long signal = 12345;
+  EXPECT_EQ(control.run(childCommand("--exit=139"), nullptr, FilterMode::Highlight, {}, &signal), 139);
+  EXPECT_EQ(signal, 0u);
+  EXPECT_EQ(console.out().find("died from"), std::string::npos);
+}
+
 TEST_F(RunnerTest, MissingProgramReportsCodeTwoRaw) {
   CapturedConsole console;
   const std::string line = "pk_no_such_program_h4 --flag \"two words\"";

@@ -137,7 +137,8 @@ TEST_F(EndToEndTest, BuildsWatchesRebuildsAfterAnEditAndQuits) {
   EXPECT_EQ(runs[0], "pdftex [--version]");
   EXPECT_EQ(runs[1].rfind("pdftex [-output-directory=TeXAux] [-interaction=nonstopmode]", 0), 0u)
       << runs[1];
-  EXPECT_NE(runs[1].find("[-jobname=doc-pdflatex] [-ini] [&pdflatex]"), std::string::npos)
+  // The format run's job is the document's, with the engine's recorder on.
+  EXPECT_NE(runs[1].find("[-recorder] [-jobname=doc] [-ini] [&pdflatex]"), std::string::npos)
       << runs[1];
   for (std::size_t i : {2u, 3u}) {
     EXPECT_EQ(runs[i].rfind("pdftex [-output-directory=TeXAux] [-interaction=nonstopmode]", 0), 0u)
@@ -170,9 +171,60 @@ TEST_F(EndToEndTest, AnEditOfThePreambleRebuildsTheFormat) {
   EXPECT_EQ(session_->wait(120s), 0) << text();
   const std::vector<std::string> runs = lines(readFile(engineLog()));
   ASSERT_EQ(runs.size(), 5u) << readFile(engineLog()) << "\n" << text();
-  EXPECT_NE(runs[3].find("[-jobname=preamble-pdflatex] [-ini] [&pdflatex]"), std::string::npos)
+  EXPECT_NE(runs[3].find("[-recorder] [-jobname=doc] [-ini] [&pdflatex]"), std::string::npos)
       << runs[3];
   EXPECT_NE(runs[4].find("[&preamble-pdflatex]"), std::string::npos) << runs[4];
+}
+
+// An engine that dies of an exception against the format: named in red,
+// the document compiled once more without the format, with a yellow line;
+// the next compilation goes without the format at once. One that dies
+// without a format leaves the last good PDF where it is.
+TEST_F(EndToEndTest, AnEngineThatCrashesIsNamedAndItsOutputKeptOut) {
+  writeFile(doc_.file("doc.tex"),
+            "\\documentclass{article}\n\\begin{document}\n\\fakeformatcrash\n\\input{chapter}\n"
+            "\\end{document}\n");
+  start({"--ini=pdflatex", "doc.tex"});
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  ASSERT_TRUE(waitUntilWatching()) << "the watcher never noted a change\n" << text();
+  {
+    const std::string out = text();
+    EXPECT_NE(out.find("pdftex died from exception 0xC00000FD (stack overflow)."), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("Warning: the engine crashed on the precompiled preamble; compiling without "
+                       "precompilation until the preamble changes."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[running 'pdflatex -output-directory=TeXAux"), std::string::npos) << out;
+  }
+  EXPECT_TRUE(testing_support::eventually([&] {
+    return readFile(doc_.file("doc.pdf")).find("The first chapter.") != std::string::npos;
+  })) << text();
+
+  std::size_t from = session_->mark();
+  append(doc_.file("chapter.tex"), "More of it.\n");
+  ASSERT_TRUE(waitFor("\"chapter.tex\" changed", from)) << text();
+  ASSERT_TRUE(waitFor("Output written on", from)) << text();
+  // The program moves the output beside the document once the engine has
+  // ended: wait for it there.
+  EXPECT_TRUE(testing_support::eventually([&] {
+    return readFile(doc_.file("doc.pdf")).find("More of it.") != std::string::npos;
+  })) << text();
+  EXPECT_EQ(stripEscapes(session_->outputSince(from)).find("died from"), std::string::npos) << text();
+
+  from = session_->mark();
+  const std::string good = readFile(doc_.file("doc.pdf"));
+  append(doc_.file("chapter.tex"), "\\fakecrash\n");
+  ASSERT_TRUE(waitFor("pdflatex died from exception 0xC00000FD (stack overflow).", from)) << text();
+  // A compilation from the prompt waits for the build under way to end
+  // (and crashes the same way).
+  from = session_->mark();
+  session_->send("c\n");
+  ASSERT_TRUE(waitFor("pdflatex died from exception 0xC00000FD (stack overflow).", from)) << text();
+  EXPECT_EQ(readFile(doc_.file("doc.pdf")), good);
+
+  session_->send("q\n");
+  EXPECT_EQ(session_->wait(120s), 0) << text();
 }
 
 // Watching off: one build, then the program ends by itself with the load's

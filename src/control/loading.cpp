@@ -231,6 +231,7 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
             << std::flush;
   session.update([](Settings& s) {
     s.documentLoaded = false;
+    s.formatSuspended = false;
     s.detectedDependencies.clear();
     s.preambleDependencies.clear();
     s.manualDependencies.clear();
@@ -283,8 +284,14 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
   if (build != BuildJob::None) {
     if (build == BuildJob::FullCompile)
       printGreen("  Let's recreate the format file and then recompile " + name + ".tex.\n");
-    const int result = runBuildJob(session.foregroundBuild(), build, session.snapshot());
-    session.updateDetectedDependencies(build == BuildJob::FullCompile, result == 0);
+    FormatReport report;
+    BuildContext context = session.foregroundBuild();
+    context.formatReport = &report;
+    const Settings s = session.snapshot();
+    const int result = runBuildJob(context, build, s);
+    session.keepFormatReport(s, report);
+    session.updateDetectedDependencies(build == BuildJob::FullCompile || report.formatRun,
+                                       result == 0);
     if (buildResult) *buildResult = result;
   }
   return LoadOk;

@@ -133,14 +133,17 @@ TEST_F(Loading, PreambleIsFoundInItsOrder) {
   }
 }
 
-TEST_F(Loading, BeginDocumentSplitAcrossPiecesIsNotFound) {
-  // Characters 30 to 45 of the line: the 36-character pieces cut it.
-  write("doc.tex", "\\documentclass{article}       \\begin{document}Hi.\\end{document}\n");
+TEST_F(Loading, BeginDocumentIsFoundAnywhereOnItsLine) {
+  // Far into a long line, after a commented one: whole lines are searched,
+  // and comments do not count.
+  write("doc.tex", "\\documentclass{article}\n% \\begin{document} comes below\n" +
+                       std::string(40, ' ') +
+                       "\\begin{document} % and the body follows, after this comment\nHi.\n"
+                       "\\end{document}\n");
   const std::string out = runOnce({"doc.tex"});
-  EXPECT_TRUE(has(out, "Warning: Preamble not found! (I have looked for a file doc.pre and "
-                       "preamble.tex and for an internal preamble delimited by "
-                       "\\begin{document})\nPrecompilation mode deactivated!\n"))
-      << out;
+  EXPECT_FALSE(has(out, "Precompilation mode deactivated")) << out;
+  EXPECT_TRUE(has(out, "-Preamble: internal")) << out;
+  EXPECT_TRUE(platform::pathExists(dir.file("TeXAux/doc-latex.fmt"))) << out;
   EXPECT_TRUE(platform::pathExists(dir.file("doc.dvi"))) << out;
 }
 

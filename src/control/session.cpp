@@ -86,11 +86,24 @@ bool Session::consoleCtrlHandler() {
 
 void Session::setTitle(const std::string& state) { setConsoleTitle(state, snapshot()); }
 
+void Session::keepFormatReport(const Settings& s, const FormatReport& report) {
+  if (!report.suspendFormat) return;
+  update([&](Settings& live) {
+    if (live.documentPath == s.documentPath) live.formatSuspended = *report.suspendFormat;
+  });
+}
+
 int Session::runJob(RunControl& runControl, BuildJob job, const Settings& s) {
-  return runBuildJob(BuildContext{runControl, formatBuild_, gsview_}, job, s);
+  FormatReport report;
+  const int result = runBuildJob(BuildContext{runControl, formatBuild_, gsview_, &report}, job, s);
+  keepFormatReport(s, report);
+  workerFormatRun_ = report.formatRun;
+  return result;
 }
 
 void Session::buildFinished(BuildJob job, int result, const Settings& s) {
   reprintPrompt(promptText());
-  if (s.autoDependencies) updateDetectedDependencies(job == BuildJob::FullCompile, result == 0);
+  // A compilation that found no format made one: its preamble list is new.
+  const bool preambleRebuilt = job == BuildJob::FullCompile || workerFormatRun_;
+  if (s.autoDependencies) updateDetectedDependencies(preambleRebuilt, result == 0);
 }

@@ -24,6 +24,7 @@
 #include "control/settings.h"
 #include "texjobs/build.h"
 #include "texjobs/build_worker.h"
+#include "texjobs/format_file.h"
 #include "watch/watcher.h"
 
 class Session final : private BuildClient, private WatcherClient {
@@ -83,6 +84,11 @@ public:
   /// document that is no longer loaded are dropped.
   bool updateDetectedDependencies(bool preambleRebuilt, bool buildSucceeded);
 
+  /// Keeps with the document of s what its build learned about the format:
+  /// whether compilations go without it for now. A document loaded
+  /// meanwhile is left alone.
+  void keepFormatReport(const Settings& s, const FormatReport& report);
+
   /// Ctrl+C and the other console control events: while a build or a
   /// foreground child runs, aborts it and returns true; otherwise false,
   /// so that the default action ends the process.
@@ -102,6 +108,10 @@ private:
   mutable std::mutex settingsMutex_;
   Settings settings_;
   std::atomic<bool> formatBuild_{false};
+  // Whether the worker's build ran the format: written by runJob and read
+  // by buildFinished, one after the other on the same worker thread, and
+  // workers never overlap.
+  bool workerFormatRun_ = false;
   Gsview gsview_;
   RunControl foreground_;
   std::string programName_;

@@ -23,7 +23,11 @@ void reportLocked(const std::string& line) {
 }  // namespace
 
 void setIni(Session& session, const std::string& value) {
-  session.update([&](Settings& s) { s.ini = value; });
+  // Another engine has a format of its own to try.
+  session.update([&](Settings& s) {
+    s.ini = value;
+    s.formatSuspended = false;
+  });
   session.setTitle("monitoring");
   // Written without the console lock: the format build that may follow
   // takes it for its own output.
@@ -38,8 +42,12 @@ void setIni(Session& session, const std::string& value) {
   });
   if (!loaded) return;
   session.updateFormatName();
-  if (!session.formatFileUpToDate())
-    createFormatFile(session.foregroundRunControl(), session.snapshot(), session.formatBuildFlag());
+  if (!session.formatFileUpToDate()) {
+    const Settings s = session.snapshot();
+    FormatReport report;
+    createFormatFile(session.foregroundRunControl(), s, session.formatBuildFlag(), &report);
+    session.keepFormatReport(s, report);
+  }
 }
 
 void setWatch(Session& session, const std::string& value) {

@@ -75,6 +75,13 @@ struct Settings {
   int32_t preambleLength = 0;
   std::string formatName;
   std::string formatPath;
+  // Set when the precompiled preamble proved unusable for this document
+  // (the engine crashed against the format, or the preamble holds what a
+  // format cannot keep): compilations read the preamble themselves, as a
+  // run without a format does, until a full build tries the format again
+  // (a change of the preamble, fullcompile, another engine). A load
+  // clears it.
+  bool formatSuspended = false;
   PathList manualDependencies;
   PathList detectedDependencies;
   PathList preambleDependencies;

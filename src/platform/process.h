@@ -65,6 +65,10 @@ public:
   /// Waits without a time limit for the child's end and returns its exit
   /// code (POSIX: 128 + the signal when a signal ended it).
   int wait();
+  /// After wait(): what ended the child when it did not end by itself,
+  /// that is the signal (POSIX) or the exception code it died of
+  /// (Windows); 0 when it ended by itself.
+  unsigned long endSignal() const;
   /// Ends the child and whatever it started (POSIX: SIGTERM to its process
   /// group, then SIGKILL to the group as soon as the child has ended or
   /// after a short grace, and a wait until no process of the group is left;
@@ -89,6 +93,16 @@ private:
   struct Impl;
   Impl* impl_;
 };
+
+/// Whether what endSignal() gave means that the program crashed by itself
+/// (a segmentation fault, an illegal instruction, an abort; Windows: an
+/// exception), rather than being ended from outside (SIGKILL, SIGTERM,
+/// SIGINT, Ctrl+C).
+bool isCrashSignal(unsigned long signal);
+
+/// The name of what endSignal() gave, for a message: "signal SIGSEGV
+/// (segmentation fault)" or "exception 0xC00000FD (stack overflow)".
+std::string describeEndSignal(unsigned long signal);
 
 /// Runs a command line to its end with stdout and stderr captured, no
 /// console output. Returns the exit code, or -1 with *startError set to the

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/cmdsplit.h"
@@ -116,6 +117,35 @@ int exitCodeFromStatus(int status) {
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
 }
+
+struct SignalName {
+  int number;
+  const char* name;
+  const char* meaning;
+};
+
+// The signals a program dies of in practice; the others are named by
+// number.
+constexpr SignalName kSignalNames[] = {
+    {SIGHUP, "SIGHUP", "hangup"},
+    {SIGINT, "SIGINT", "interrupt"},
+    {SIGQUIT, "SIGQUIT", "quit"},
+    {SIGILL, "SIGILL", "illegal instruction"},
+    {SIGTRAP, "SIGTRAP", "trace trap"},
+    {SIGABRT, "SIGABRT", "aborted"},
+    {SIGBUS, "SIGBUS", "bus error"},
+    {SIGFPE, "SIGFPE", "arithmetic exception"},
+    {SIGKILL, "SIGKILL", "killed"},
+    {SIGUSR1, "SIGUSR1", "user signal 1"},
+    {SIGSEGV, "SIGSEGV", "segmentation fault"},
+    {SIGUSR2, "SIGUSR2", "user signal 2"},
+    {SIGPIPE, "SIGPIPE", "broken pipe"},
+    {SIGALRM, "SIGALRM", "alarm clock"},
+    {SIGTERM, "SIGTERM", "terminated"},
+    {SIGXCPU, "SIGXCPU", "CPU time limit exceeded"},
+    {SIGXFSZ, "SIGXFSZ", "file size limit exceeded"},
+    {SIGSYS, "SIGSYS", "bad system call"},
+};
 
 // Everything the child does between fork and exec; only async-signal-safe
 // calls, since other threads of the program may hold locks at the fork.
@@ -211,6 +241,7 @@ struct ChildProcess::Impl {
   bool piped = false;
   bool reaped = false;
   int exitCode = 0;
+  int endSignal = 0;
   int pidfd = -1;
   int stdinWrite = -1;
   int outputRead = -1;
@@ -267,6 +298,7 @@ struct ChildProcess::Impl {
       r = ::waitpid(pid, &status, 0);
     } while (r < 0 && errno == EINTR);
     exitCode = r == pid ? exitCodeFromStatus(status) : 1;
+    endSignal = r == pid && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     reaped = true;
     return exitCode;
   }
@@ -403,6 +435,25 @@ int ChildProcess::wait() {
   if (impl_->pid <= 0) return -1;
   impl_->waitEnd(-1);
   return impl_->reap();
+}
+
+unsigned long ChildProcess::endSignal() const {
+  return impl_->reaped ? static_cast<unsigned long>(impl_->endSignal) : 0;
+}
+
+bool isCrashSignal(unsigned long signal) {
+  for (int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS}) {
+    if (static_cast<unsigned long>(crash) == signal) return true;
+  }
+  return false;
+}
+
+std::string describeEndSignal(unsigned long signal) {
+  for (const SignalName& known : kSignalNames) {
+    if (static_cast<unsigned long>(known.number) == signal)
+      return std::string("signal ") + known.name + " (" + known.meaning + ")";
+  }
+  return "signal " + std::to_string(signal);
 }
 
 void ChildProcess::terminateTree(unsigned) {

@@ -10,8 +10,10 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/cmdsplit.h"
@@ -138,6 +140,8 @@ struct ChildProcess::Impl {
   HANDLE stdinWrite = nullptr;
   HANDLE outputRead = nullptr;
   DWORD pid = 0;
+  bool waited = false;
+  DWORD exitCode = 0;
 };
 
 ChildProcess::ChildProcess() : impl_(new Impl) {}
@@ -271,7 +275,46 @@ int ChildProcess::wait() {
   WaitForSingleObject(impl_->process, INFINITE);
   DWORD code = 1;
   GetExitCodeProcess(impl_->process, &code);
+  impl_->exitCode = code;
+  impl_->waited = true;
   return static_cast<int>(code);
+}
+
+unsigned long ChildProcess::endSignal() const {
+  // A process that an unhandled exception ends has the exception's
+  // NTSTATUS code, of error severity (0xC...), as its exit code; no
+  // program ends itself with such a code.
+  if (!impl_->waited || (impl_->exitCode & 0xF0000000u) != 0xC0000000u) return 0;
+  return impl_->exitCode;
+}
+
+bool isCrashSignal(unsigned long signal) {
+  // STATUS_CONTROL_C_EXIT: ended by Ctrl+C, not crashed.
+  return signal != 0 && signal != 0xC000013Au;
+}
+
+std::string describeEndSignal(unsigned long signal) {
+  struct Known {
+    unsigned long code;
+    const char* meaning;
+  };
+  static const Known known[] = {
+      {0xC0000005u, "access violation"},
+      {0xC000001Du, "illegal instruction"},
+      {0xC0000094u, "integer division by zero"},
+      {0xC0000096u, "privileged instruction"},
+      {0xC00000FDu, "stack overflow"},
+      {0xC000013Au, "interrupted by Ctrl+C"},
+      {0xC0000374u, "heap corruption"},
+      {0xC0000409u, "stack buffer overrun"},
+  };
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08lX", signal);
+  std::string text = std::string("exception ") + hex;
+  for (const Known& k : known) {
+    if (k.code == signal) return text + " (" + k.meaning + ")";
+  }
+  return text;
 }
 
 void ChildProcess::terminateTree(unsigned exitCode) {

@@ -17,7 +17,10 @@
 // directory; JOB the -jobname (-job-name) given, else the main file's stem.
 // A compilation reads the main file and lists every \input{X} and
 // \include{X} in it (one level, no macros) as the files it read; a main
-// file holding \fakeerror makes the run report a TeX error and exit 1.
+// file holding \fakeerror makes the run report a TeX error and exit 1. One
+// holding \fakecrash (or reading a file that does) makes it write the start of its output and then die
+// as a crashing engine does (POSIX: by SIGSEGV; Windows: with the exit code
+// of a stack overflow); \fakeformatcrash does so only against a format.
 //
 // When PK_FAKEENGINE_LOG names a file, every start appends one line to it:
 // the program's name, then each argument in brackets. When
@@ -37,6 +40,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -147,6 +157,20 @@ std::vector<std::string> inclusions(const std::string& text) {
     }
   }
   return names;
+}
+
+[[noreturn]] void dieAsACrash() {
+#ifdef _WIN32
+  // The code that pdftex's overflowing stack ends it with, without the
+  // debugger that a real crash would start under Wine.
+  TerminateProcess(GetCurrentProcess(), 0xC00000FDu);
+#else
+  struct rlimit noCore {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  signal(SIGSEGV, SIG_DFL);
+  raise(SIGSEGV);
+#endif
+  std::_Exit(98);
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -261,6 +285,16 @@ int main(int argc, char** argv) {
     writeAll(joinPath(outputDir, dep), list);
   }
   writeAll(joinPath(outputDir, jobName + ".log"), "stand-in compilation\n");
+  std::string everything = source;
+  for (const std::string& name : read) everything += readAll(name + ".tex");
+  const bool crash = everything.find("\\fakecrash") != std::string::npos ||
+                     (!format.empty() && everything.find("\\fakeformatcrash") != std::string::npos);
+  if (crash) {
+    std::printf("No file %s.nav.\n", jobName.c_str());
+    std::fflush(stdout);
+    writeAll(joinPath(outputDir, jobName + ".pdf"), "%PDF-1.5 cut short\n");
+    dieAsACrash();
+  }
   if (source.find("\\fakeerror") != std::string::npos) {
     std::printf("! Undefined control sequence.\nl.1 \\fakeerror\n\n");
     return 1;

@@ -28,6 +28,9 @@
 //   --sleep-ms=N            sleep
 //   --wait-for-file=PATH    wait until PATH exists (the test holds the child
 //                           there for as long as it needs)
+//   --crash                 end as a crashing program ends: by SIGSEGV
+//                           (POSIX), with the exit code of an access
+//                           violation, 0xC0000005 (Windows)
 //   --exit=N                exit code (default 0)
 
 #include <algorithm>
@@ -47,6 +50,7 @@
 #else
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -263,6 +267,19 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+    } else if (option(arg, "--crash", &value)) {
+      std::fflush(nullptr);
+#ifdef _WIN32
+      // What an unhandled access violation leaves, without the debugger
+      // that a real one would start under Wine.
+      TerminateProcess(GetCurrentProcess(), 0xC0000005u);
+#else
+      struct rlimit noCore {0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      signal(SIGSEGV, SIG_DFL);
+      raise(SIGSEGV);
+#endif
+      return 98;
     } else if (option(arg, "--exit", &value)) {
       exitCode = std::atoi(value.c_str());
     } else {

@@ -3,7 +3,6 @@
 #include "console/colours.h"
 #include "console/runner.h"
 #include "console/viewers.h"
-#include "texjobs/compile.h"
 #include "texjobs/format_file.h"
 #include "texjobs/tools.h"
 
@@ -15,11 +14,11 @@ int runBuildJob(const BuildContext& context, BuildJob job, const Settings& s) {
       return 0;
     case BuildJob::Compile:
       setConsoleTitle("recompiling...", s);
-      result = compileDocument(runControl, s);
+      result = compileUsingFormat(runControl, s, context.formatBuildRunning, context.formatReport);
       break;
     case BuildJob::FullCompile:
       setConsoleTitle("recompiling...", s);
-      result = createFormatFile(runControl, s, context.formatBuildRunning);
+      result = createFormatFile(runControl, s, context.formatBuildRunning, context.formatReport);
       break;
   }
   if (result != 0) {

@@ -8,6 +8,7 @@
 
 class Gsview;
 class RunControl;
+struct FormatReport;
 
 /// What a build works with besides its settings. The objects outlive every
 /// build that uses them.
@@ -19,10 +20,13 @@ struct BuildContext {
   std::atomic<bool>& formatBuildRunning;
   /// Refreshed after each successful compilation.
   Gsview& gsview;
+  /// When given, told what the build learned about the format.
+  FormatReport* formatReport = nullptr;
 };
 
 /// The pipeline on the calling thread: sets the title states, compiles
-/// (BuildJob::Compile) or builds the format and compiles
+/// (BuildJob::Compile, with the format where it can: compileUsingFormat)
+/// or builds the format and compiles
 /// (BuildJob::FullCompile), then runs the after-job and refreshes the
 /// viewer. 0 on success, -1 when aborted, otherwise the failing step's
 /// result; BuildJob::None does nothing and returns 0.

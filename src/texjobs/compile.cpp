@@ -23,8 +23,18 @@ bool isAscii(const std::string& text) {
 
 }  // namespace
 
-int compileDocument(RunControl& runControl, const Settings& s) {
+Settings withoutFormat(const Settings& s) {
+  Settings plain = s;
+  plain.preambleKind = PreambleKind::None;
+  plain.formatSuspended = false;
+  return plain;
+}
+
+int compileDocument(RunControl& runControl, const Settings& s, unsigned long* endSignal) {
+  if (endSignal) *endSignal = 0;
   if (!documentThere(s)) return 0;
+  if (s.formatSuspended && s.preambleKind != PreambleKind::None)
+    return compileDocument(runControl, withoutFormat(s), endSignal);
 
   const bool useFormat = s.preambleKind != PreambleKind::None;
   const std::string engine = useFormat ? "pdftex" : s.ini;
@@ -71,8 +81,16 @@ int compileDocument(RunControl& runControl, const Settings& s) {
   }
 
   const TypesetOutputMarks marks = markTypesetOutput(s);
-  const int result = runControl.run(commandLine, nullptr, s.filterMode);
+  unsigned long signal = 0;
+  const int result = runControl.run(commandLine, nullptr, s.filterMode, {}, &signal);
   if (result == -1) return -1;
+  if (signal != 0) {
+    // The runner has said what ended it. What it left in the auxiliary
+    // directory stays there; the document's last good output stays where
+    // it is.
+    if (endSignal) *endSignal = signal;
+    return result;
+  }
 
   // Moved whatever the engine's exit code: a run with TeX errors still
   // typesets, and the viewer should show what it made.

@@ -6,5 +6,16 @@
 class RunControl;
 
 /// 0 on success, -1 when aborted, otherwise the engine's exit code or a
-/// system error code.
-int compileDocument(RunControl& runControl, const Settings& s);
+/// system error code. The typeset output is moved beside the document
+/// only when the engine ended by itself, errors or not: what an engine
+/// that crashed or was killed leaves behind would replace a good document
+/// with a broken one. endSignal, when given, receives the signal (Windows:
+/// the exception code) that ended the engine, or 0. With
+/// s.formatSuspended the preamble is read as a run without a format reads
+/// it.
+int compileDocument(RunControl& runControl, const Settings& s, unsigned long* endSignal = nullptr);
+
+/// s for a compilation that reads the preamble itself, as a plain run of
+/// the engine named by s.ini does: no format, and the preamble file is not
+/// skipped.
+Settings withoutFormat(const Settings& s);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 
 #include "texjobs/engine_test_fixture.h"
 
@@ -331,6 +332,51 @@ TEST_F(CompileMoves, StaleOutputNeverReplacesTheDocumentsOwn) {
   writeFile(dir.file("standin-write"), "TeXAux/thesis.pdf\n");
   EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0);
   EXPECT_EQ(readFile(dir.file("thesis.pdf")), "written-by-engine\n");
+}
+
+// An engine that crashed leaves a broken output behind: the document's
+// own stays, the crash is reported by name and the result is a failure.
+// One that ended with errors still has its output moved.
+TEST_F(CompileMoves, OutputOfACrashedEngineIsNotMoved) {
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.dvi\nTeXAux/thesis.pdfsync\n");
+  writeFile(dir.file("thesis.dvi"), "good");
+  writeFile(dir.file("standin-crash"), "");
+  {
+    CoutCapture out;
+    unsigned long signal = 0;
+    const int result = compileDocument(runControl, documentSettings(PreambleKind::None), &signal);
+    EXPECT_NE(result, 0);
+    EXPECT_NE(result, -1);
+    EXPECT_EQ(signal, static_cast<unsigned long>(SIGSEGV));
+    EXPECT_THAT(out.text(), HasSubstr("latex died from signal SIGSEGV (segmentation fault).\n"));
+    EXPECT_EQ(readFile(dir.file("thesis.dvi")), "good");
+    EXPECT_FALSE(fs::exists(dir.file("thesis.pdfsync")));
+  }
+  fs::remove(dir.file("standin-crash"));
+  writeFile(dir.file("standin-exit"), "1");
+  {
+    CoutCapture out;
+    unsigned long signal = 1;
+    EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None), &signal), 1);
+    EXPECT_EQ(signal, 0u);
+    EXPECT_THAT(out.text(), Not(HasSubstr("died from")));
+    EXPECT_EQ(readFile(dir.file("thesis.dvi")), "written-by-engine\n");
+  }
+}
+
+// An earlier run's output left in the auxiliary directory (its engine
+// crashed) and this run's output may bear the same time: file times are
+// coarse. This run's is moved all the same.
+TEST_F(CompileMoves, OutputWrittenAtTheTimeOfALeftoverIsMoved) {
+  writeFile(dir.file("standin-time"), "");
+  makeOld(dir.file("standin-time"));
+  writeFile(dir.file("TeXAux/thesis.dvi"), "left by a crashed run");
+  fs::last_write_time(dir.file("TeXAux/thesis.dvi"), fs::last_write_time(dir.file("standin-time")));
+  writeFile(dir.file("standin-write"), "TeXAux/thesis.dvi\n");
+  writeFile(dir.file("thesis.dvi"), "previous");
+  CoutCapture out;
+  EXPECT_EQ(compileDocument(runControl, documentSettings(PreambleKind::None)), 0);
+  EXPECT_EQ(readFile(dir.file("thesis.dvi")), "written-by-engine\n");
 }
 
 TEST_F(CompileMoves, MiKTeXWritesTheOutputInPlace) {

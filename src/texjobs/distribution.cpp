@@ -179,7 +179,18 @@ TypesetOutputMarks markTypesetOutput(const Settings& s) {
   TypesetOutputMarks marks;
   if (s.auxDirectory.empty() || !isTeXLive()) return marks;
   const std::string stem = auxPath(s) + platform::kPathSeparator + s.documentName;
-  for (const char* extension : kTypesetExtensions) marks.marks.push_back(writeTime(stem + extension));
+  for (const char* extension : kTypesetExtensions) {
+    // What lies there was left by an earlier run: one whose engine
+    // crashed, or one whose output could not be moved. Gone, it cannot
+    // pass for this run's output, however close together the two runs
+    // write (file times are coarse); kept, only a newer time tells.
+    const std::string path = stem + extension;
+    if (platform::pathExists(path) && platform::deleteFile(path)) {
+      marks.marks.push_back({});
+    } else {
+      marks.marks.push_back(writeTime(path));
+    }
+  }
   return marks;
 }
 

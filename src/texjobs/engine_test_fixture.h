@@ -79,17 +79,28 @@ inline std::vector<std::string> standInArguments(const std::string& output) {
 
 /// A shell script standing in for an engine. It prints each argument as
 /// "ARG<...>", writes the files listed in standin-write (one per line,
-/// relative to the current directory), sleeps when standin-sleep exists,
-/// and ends with the code in standin-exit (0 without it).
+/// relative to the current directory; with the time of standin-time when
+/// that exists), sleeps when standin-sleep exists,
+/// dies by SIGSEGV when standin-crash exists (as pdftex does when its stack
+/// overflows), or when standin-crash-with-format exists and it was given a
+/// format (by the signal that file names, if any), copies standin-log to TeXAux/thesis.log when that exists, and
+/// ends with the code in standin-exit (0 without it).
 inline void writeStandInEngine(const std::string& binDir, const std::string& name) {
   const std::string path = binDir + "/" + name;
   writeFile(path,
             "#!/bin/sh\n"
             "for a in \"$@\"; do printf 'ARG<%s>\\n' \"$a\"; done\n"
             "if [ -f standin-write ]; then\n"
-            "  while IFS= read -r f; do [ -n \"$f\" ] && echo written-by-engine > \"$f\"; done < standin-write\n"
+            "  while IFS= read -r f; do [ -n \"$f\" ] && echo written-by-engine > \"$f\" &&\n"
+            "    { [ ! -f standin-time ] || touch -r standin-time \"$f\"; }; done < standin-write\n"
             "fi\n"
             "if [ -f standin-sleep ]; then sleep 60; fi\n"
+            "if [ -f standin-log ]; then cp standin-log TeXAux/thesis.log; fi\n"
+            "if [ -f standin-crash ]; then ulimit -c 0; kill -SEGV $$; fi\n"
+            "if [ -f standin-crash-with-format ]; then\n"
+            "  sig=$(cat standin-crash-with-format)\n"
+            "  for a in \"$@\"; do case \"$a\" in '&'*) ulimit -c 0; kill -${sig:-SEGV} $$;; esac; done\n"
+            "fi\n"
             "code=0; [ -f standin-exit ] && code=$(cat standin-exit)\n"
             "exit $code\n");
   fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);

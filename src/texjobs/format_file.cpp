@@ -6,18 +6,20 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "console/colours.h"
 #include "console/messages.h"
 #include "console/runner.h"
 #include "platform/cmdsplit.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "texjobs/compile.h"
 #include "texjobs/distribution.h"
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
+#include "texjobs/recorder_file.h"
 #include "texjobs/synctex.h"
 
 namespace {
@@ -53,6 +55,60 @@ constexpr std::string_view documentHookStart =
     "\\let\\KILN@ORGbeginhook\\@execute@begin@hook"
     "\\def\\document{\\ifnum\\currentgrouplevel>0 \\endgroup\\fi"
     "\\global\\let\\@execute@begin@hook\\KILN@ORGbeginhook";
+// What a format cannot keep, and the streams of the preamble. While the
+// preamble is read:
+// - \pdfobj and \pdfxform are done deferred, whatever \immediate says: an
+//   object written at once into a format run's PDF, which is never made,
+//   is lost at \dump, and a reference to it crashes the engine (pgf's
+//   shadings, beamer's Warsaw theme) or loses it silently (cmap's CMaps).
+//   The numbers made are noted, and the document's start writes those
+//   objects out through one hidden form. A reserved number is left alone:
+//   its owner fills it later.
+// - \pdfinfo, \pdfcatalog, \pdfnames and \pdftrailer are noted, expanded,
+//   and given again when the document starts: \dump drops them.
+// - \openin, \closein and \closeout (and \openout, below) note the streams
+//   the preamble leaves open, with the file name as scanned, \jobname kept
+//   unexpanded, so that the document's start opens them again: a format
+//   keeps no open file. A stream read to its end is not reopened; one
+//   whose file was missing is, since the run may write it.
+// At \dump the primitives come back. What cannot be kept that way, a PDF
+// colour stack or a read stream opened behind the primitive's back, ends
+// the run without a format and with the log line "KILN-NOFORMAT: " and
+// the reason: a format made anyway would give another document.
+constexpr std::string_view preambleStateCode =
+    R"kiln(\let\KILN@pdfobj\pdfobj\let\KILN@pdfxform\pdfxform)kiln"
+    R"kiln(\edef\KILN@seenobj{\the\pdflastobj}\edef\KILN@seenxform{\the\pdflastxform})kiln"
+    R"kiln(\let\KILN@objs\@empty\let\KILN@reserving\relax)kiln"
+    R"kiln(\def\KILN@noteobj{\ifnum\pdflastobj=\KILN@seenobj\relax\else\ifx\KILN@reserving\@empty\else\xdef\KILN@objs{\KILN@objs\pdfrefobj\the\pdflastobj\space}\fi\xdef\KILN@seenobj{\the\pdflastobj}\fi\global\let\KILN@reserving\relax\ifnum\pdflastxform=\KILN@seenxform\relax\else\xdef\KILN@objs{\KILN@objs\pdfrefxform\the\pdflastxform\space}\xdef\KILN@seenxform{\the\pdflastxform}\fi})kiln"
+    R"kiln(\def\KILN@isreserve{\if\noexpand\KILN@next r\global\let\KILN@reserving\@empty\fi\KILN@pdfobj})kiln"
+    R"kiln(\protected\def\pdfobj{\KILN@noteobj\futurelet\KILN@next\KILN@isreserve})kiln"
+    R"kiln(\protected\def\pdfxform{\KILN@noteobj\relax\KILN@pdfxform})kiln"
+    R"kiln(\def\KILN@flushobjs{\KILN@replay\ifx\KILN@objs\@empty\else\setbox\z@\hbox{\KILN@objs}\immediate\pdfxform\z@\fi})kiln"
+    R"kiln(\newcount\KILN@stream\let\KILN@ORGopenin\openin\let\KILN@ORGcloseout\closeout)kiln"
+    R"kiln(\expandafter\def\expandafter\KILN@gobblespace\space{\KILN@scan})kiln"
+    R"kiln(\expandafter\def\expandafter\KILN@endspace\space{\KILN@scandone})kiln"
+    R"kiln(\def\KILN@scanname#1{\let\KILN@scandone#1\let\KILN@name\@empty\let\KILN@quoted\@empty\KILN@skipsp})kiln"
+    R"kiln(\def\KILN@skipsp{\futurelet\KILN@tok\KILN@skipsp@a})kiln"
+    R"kiln(\def\KILN@skipsp@a{\ifx\KILN@tok\jobname\let\KILN@do\KILN@startname\else\ifx\KILN@tok\@sptoken\let\KILN@do\KILN@gobbleskip\else\ifx\KILN@tok=\ifx\KILN@quoted\@empty\let\KILN@do\KILN@gobbleeq\else\let\KILN@do\KILN@startname\fi\else\expandafter\ifx\noexpand\KILN@tok\KILN@tok\let\KILN@do\KILN@startname\else\let\KILN@do\KILN@expandskip\fi\fi\fi\fi\KILN@do})kiln"
+    R"kiln(\expandafter\def\expandafter\KILN@gobbleskip\space{\KILN@skipsp}\def\KILN@gobbleeq#1{\def\KILN@quoted{=}\KILN@skipsp}\def\KILN@expandskip{\expandafter\KILN@skipsp}\def\KILN@startname{\let\KILN@quoted\@empty\KILN@scan})kiln"
+    R"kiln(\def\KILN@scan{\futurelet\KILN@tok\KILN@scan@a})kiln"
+    R"kiln(\def\KILN@scan@a{\let\KILN@do\KILN@scandone\ifx\KILN@tok\jobname\let\KILN@do\KILN@takejob\else\ifx\KILN@tok\@sptoken\ifx\KILN@quoted\@empty\let\KILN@do\KILN@endspace\else\edef\KILN@name{\unexpanded\expandafter{\KILN@name}\space}\let\KILN@do\KILN@gobblespace\fi\else\expandafter\ifx\noexpand\KILN@tok\KILN@tok\ifcat\noexpand\KILN@tok a\let\KILN@do\KILN@take\fi\ifcat\noexpand\KILN@tok .\let\KILN@do\KILN@take\fi\else\let\KILN@do\KILN@expand\fi\fi\fi\KILN@do}\def\KILN@takejob#1{\edef\KILN@name{\unexpanded\expandafter{\KILN@name}\noexpand\jobname}\KILN@scan})kiln"
+    R"kiln(\def\KILN@take#1{\edef\KILN@name{\unexpanded\expandafter{\KILN@name}#1}\if\noexpand#1"\ifx\KILN@quoted\@empty\def\KILN@quoted{"}\else\let\KILN@quoted\@empty\fi\fi\KILN@scan})kiln"
+    R"kiln(\def\KILN@expand{\expandafter\KILN@scan})kiln"
+    R"kiln(\protected\def\openin{\relax\afterassignment\KILN@openin\global\KILN@stream=})kiln"
+    R"kiln(\def\KILN@openin{\KILN@scanname\KILN@openin@})kiln"
+    R"kiln(\def\KILN@openin@{\KILN@ORGopenin\KILN@stream=\KILN@name\relax\expandafter\xdef\csname KILN@in@\the\KILN@stream\endcsname{\openin\the\KILN@stream=\unexpanded\expandafter{\KILN@name}\relax}\expandafter\xdef\csname KILN@inkind@\the\KILN@stream\endcsname{\ifeof\KILN@stream M\else O\fi}})kiln"
+    R"kiln(\let\KILN@ORGclosein\closein\protected\def\closein{\relax\afterassignment\KILN@closein\global\KILN@stream=}\def\KILN@closein{\KILN@ORGclosein\KILN@stream\expandafter\global\expandafter\let\csname KILN@in@\the\KILN@stream\endcsname\relax})kiln"
+    R"kiln(\protected\def\closeout{\relax\afterassignment\KILN@closeout\global\KILN@stream=})kiln"
+    R"kiln(\def\KILN@closeout{\immediate\KILN@ORGcloseout\KILN@stream\expandafter\global\expandafter\let\csname KILN@out@\the\KILN@stream\endcsname\relax})kiln"
+    R"kiln(\let\KILN@replay\@empty\def\KILN@wrap#1#2{\expandafter\let\csname KILN@ORG\string#1\endcsname#1\protected\def#1##1{\csname KILN@ORG\string#1\endcsname{##1}\edef\KILN@tmp{##1}\xdef\KILN@replay{\unexpanded\expandafter{\KILN@replay}\noexpand#2{\unexpanded\expandafter{\KILN@tmp}}}}}\KILN@wrap\pdfinfo\pdfinfo\KILN@wrap\pdfcatalog\pdfcatalog\KILN@wrap\pdfnames\pdfnames\KILN@wrap\pdftrailer\pdftrailer\def\KILN@unwrap#1{\expandafter\let\expandafter#1\csname KILN@ORG\string#1\endcsname})kiln"
+    R"kiln(\def\KILN@append#1#2{\expandafter\let\expandafter\KILN@tmp\csname#2\endcsname\xdef#1{\unexpanded\expandafter{#1}\unexpanded\expandafter{\KILN@tmp}}})kiln"
+    R"kiln(\def\KILN@collect{\global\let\KILNopens\@empty\let\KILN@ins\@empty\count@\z@\loop\expandafter\ifx\csname KILN@out@\the\count@\endcsname\relax\else\KILN@append\KILNopens{KILN@out@\the\count@}\fi\expandafter\ifx\csname KILN@in@\the\count@\endcsname\relax\ifeof\count@\else\def\KILN@nofmt{a file that the preamble opened for reading}\fi\else\ifeof\count@\if M\csname KILN@inkind@\the\count@\endcsname\KILN@append\KILN@ins{KILN@in@\the\count@}\fi\else\KILN@append\KILN@ins{KILN@in@\the\count@}\fi\fi\advance\count@\@ne\ifnum\count@<16 \repeat\xdef\KILNopens{\unexpanded\expandafter{\KILNopens}\unexpanded\expandafter{\KILN@ins}}})kiln"
+    R"kiln(\def\KILN@atdump{\KILN@unwrap\pdfinfo\KILN@unwrap\pdfcatalog\KILN@unwrap\pdfnames\KILN@unwrap\pdftrailer\KILN@noteobj\let\pdfobj\KILN@pdfobj\let\pdfxform\KILN@pdfxform\let\openin\KILN@ORGopenin\let\closeout\KILN@ORGcloseout\let\closein\KILN@ORGclosein\let\openout\ORGopenout\KILN@collect\ifnum\pdfoutput>\z@\ifnum\pdfcolorstackinit{}>\@ne\def\KILN@nofmt{a PDF colour stack}\fi\fi\ifx\KILN@nofmt\@undefined\else\immediate\write\m@ne{KILN-NO\@gobble-FORMAT: \KILN@nofmt}\expandafter\@@end\fi} )kiln";
+// The end of the new \document: the fonts loaded into the format, what the
+// format cannot keep dealt with, the line at which the document began
+// noted, the category codes of the line reader, \dump.
+//
 // A compilation names the main file on its first line, which the engine
 // reads with the format's codes before any code of ours runs. The bytes of
 // LaTeX's UTF-8 characters are active there and would cut a name outside
@@ -62,29 +118,43 @@ constexpr std::string_view documentHookStart =
 // byte from 128 up meaning just its own character; the byte order mark
 // (bytes 239 187 191) means nothing, as it does in LaTeX. \KILNbytesback
 // puts LaTeX's meanings back when the document begins.
-constexpr std::string_view documentHookEnd =
-    " {\\setbox\\z@\\hbox{ $$ \\normalfont {\\ifx\\large\\@undefined\\else\\large\\fi "
-    "\\ifx\\footnotesize\\@undefined\\else\\footnotesize\\fi} {\\bfseries\\itshape} {\\itshape} "
-    "\\ttfamily \\sffamily }}\\let\\document\\ORGdocument\\let\\openout\\ORGopenout\\makeatother"
-    "\\catcode`\\\\=13\\relax\\catcode`\\#=12\\relax"
-    "\\count@128 \\loop\\begingroup\\lccode`\\~=\\count@\\lccode`\\X=\\count@\\lowercase{\\endgroup"
-    "\\expandafter\\global\\expandafter\\let\\csname KILN@b\\the\\count@\\endcsname~\\gdef~{X}}"
-    "\\advance\\count@\\@ne\\ifnum\\count@<256 \\repeat"
-    "\\begingroup\\lccode`\\~=239 \\lccode`\\X=239 \\lowercase{\\endgroup\\gdef\\KILN@ef{X}\\gdef~}"
-    "##1##2{\\if##1\\string^^bb\\if##2\\string^^bf\\else\\KILN@ef##1##2\\fi\\else\\KILN@ef##1##2\\fi}"
-    "\\dump}"
-    "\\def\\openout#1 {\\g@addto@macro\\KILNopens{\\immediate\\openout#1 }\\immediate\\ORGopenout#1 }"
-    "\\let\\KILNopens\\@empty\\def\\MARKbegin{\\begin{document}}\\def\\MARKeop{ENDOFPREAMBLE}"
-    "\\def\\KILNbytesback{\\count@128 \\loop\\begingroup\\lccode`\\~=\\count@\\lowercase{\\endgroup"
-    "\\expandafter\\let\\expandafter~\\csname KILN@b\\the\\count@\\endcsname}\\advance\\count@\\@ne"
-    "\\ifnum\\count@<256 \\repeat}"
-    "\\def\\KILNbegin{ ";
+constexpr std::string_view documentHookDump =
+    R"kiln( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }})kiln"
+    R"kiln(\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\let\document\ORGdocument\makeatother\catcode`\\=13\relax\catcode`\#=12\relax)kiln"
+    R"kiln(\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup)kiln"
+    R"kiln(\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}})kiln"
+    R"kiln(\advance\count@\@ne\ifnum\count@<256 \repeat)kiln"
+    R"kiln(\begingroup\lccode`\~=239 \lccode`\X=239 \lowercase{\endgroup\gdef\KILN@ef{X}\gdef~})kiln"
+    R"kiln(##1##2{\if##1\string^^bb\if##2\string^^bf\else\KILN@ef##1##2\fi\else\KILN@ef##1##2\fi})kiln"
+    R"kiln(\dump})kiln";
+// The \openout that notes the streams the preamble leaves open for writing.
+constexpr std::string_view openoutRecorder =
+    R"kiln(\protected\def\openout{\relax\afterassignment\KILN@openout\global\KILN@stream=}\def\KILN@openout{\KILN@scanname\KILN@openout@})kiln"
+    R"kiln(\def\KILN@openout@{\immediate\ORGopenout\KILN@stream=\KILN@name\relax\expandafter\xdef\csname KILN@out@\the\KILN@stream\endcsname{\immediate\openout\the\KILN@stream=\unexpanded\expandafter{\KILN@name}\relax}})kiln";
+// The start of \KILNbegin, which writes the deferred objects out first.
+constexpr std::string_view documentHookBegin =
+    R"kiln(\let\KILNopens\@empty\def\MARKbegin{\begin{document}}\def\MARKeop{ENDOFPREAMBLE})kiln"
+    R"kiln(\def\KILNbytesback{\count@128 \loop\begingroup\lccode`\~=\count@\lowercase{\endgroup)kiln"
+    R"kiln(\expandafter\let\expandafter~\csname KILN@b\the\count@\endcsname}\advance\count@\@ne)kiln"
+    R"kiln(\ifnum\count@<256 \repeat})kiln"
+    R"kiln(\def\KILNbegin{\KILN@flushobjs )kiln";
+// The line reader of a compilation against the format. It reads the main
+// file's lines raw (no control sequences, no brace matching), cuts each at
+// its first "%", drops spaces and tabs, and starts the document at the
+// first line that leaves "\begin{document}", from the line at which the
+// format run's \begin{document} ran on: a \begin{document} in a comment,
+// an \iffalse block or a filecontents environment earlier on is passed
+// over. findBeginDocument applies the same rule in C++.
 constexpr std::string_view lineSkipper =
-    " \\begin{document}}{\\catcode`\\^^M=\\active\\catcode`\\/=0 /catcode`\\\\=13 "
-    "/gdef\\{/catcode`/\\=0 /catcode`/^^M=13 /catcode`/%=9 /catcode`/ =9 ^^M}"
-    "/long/gdef^^M#1^^M{/def/MYline{#1}/ifx/MYline/MARKbegin/catcode`/^^M=5/relax/let^^M/par/relax"
-    "/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/KILNbytesback/expandafter/KILNopens"
-    "/expandafter/KILNbegin/else/expandafter^^M/fi}} ";
+    R"kiln( \begin{document}}{\catcode`\^^M=\active\catcode`\/=0 /catcode`\\=13 /catcode`/%=13 /catcode`/[=1 /catcode`/]=2 )kiln"
+    R"kiln(/gdef\[/catcode`/\=12 /catcode`/{=12 /catcode`/}=12 /catcode`/^=12 /catcode`/^^M=13 /catcode`/%=13 /catcode`/^^I=9 /catcode`/ =9 ^^M])kiln"
+    R"kiln(/long/gdef/KILNcut#1%#2/KILNend[/def/MYline[#1]])kiln"
+    R"kiln(/long/gdef^^M#1^^M[/ifnum/inputlineno</KILNbeginline/relax/expandafter/KILNskip/else/expandafter/KILNtest/fi[#1]])kiln"
+    R"kiln(/long/gdef/KILNskip#1[^^M])kiln"
+    R"kiln(/long/gdef/KILNtest#1[/KILNcut/relax#1%/KILNend/ifx/MYline/KILNmark)kiln"
+    R"kiln(/catcode`/\=0/relax/catcode`/{=1/relax/catcode`/}=2/relax/catcode`/^=7/relax/catcode`/^^M=5/relax/let^^M/par/relax/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/catcode`/^^I=10/relax)kiln"
+    R"kiln(/KILNbytesback/expandafter/KILNopens/expandafter/KILNbegin/else/expandafter^^M/fi])kiln"
+    R"kiln(/catcode`/{=12 /catcode`/}=12 /catcode`/\=12 /gdef/KILNmark[/relax\begin{document}]] )kiln";
 
 // Clears the flag however the format run ends.
 class FormatBuildFlag {
@@ -99,55 +169,61 @@ private:
   std::atomic<bool>& flag_;
 };
 
+// The external preamble's format run: the same state code around the
+// preamble file, dealt with before its \dump.
+constexpr std::string_view saveOpenout = "\\let\\ORGopenout\\openout ";
+constexpr std::string_view noStreamsYet = "\\let\\KILNopens\\@empty";
+// What the format could not keep is given again when the document begins,
+// at the start of \begin{document}: a compilation's first line comes before
+// the main file, where \jobname would still be "texput".
+constexpr std::string_view atDumpAndOther =
+    " \\KILN@atdump\\ifdefined\\AddToHook\\AddToHook{begindocument/before}{\\KILNopens\\KILN@flushobjs}"
+    "\\else\\AtBeginDocument{\\KILNopens\\KILN@flushobjs}\\fi\\makeatother ";
+
 constexpr std::string_view kBeginDocument = "\\begin{document}";
-/// The pieces in which the main file is searched for \begin{document}.
-constexpr std::size_t kPieceLength = 36;
+// The log line of a format run that ended without a format because the
+// preamble cannot be kept in one.
+constexpr std::string_view kNoFormatMarker = "KILN-NOFORMAT: ";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// One token as the format's line reader sees it: the dumped category codes
-// make the space and "%" ignored; a tab is still a space token (skipped at
-// the start of the line and after a control word, as TeX does); the engine
-// drops the spaces at the end of each line but keeps tabs.
-std::vector<std::string> readerTokens(std::string_view line) {
-  while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-  std::vector<std::string> tokens;
-  enum { NewLine, SkipBlanks, MidLine } state = NewLine;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == ' ' || c == '%') continue;
-    if (c == '\t') {
-      if (state == MidLine) {
-        tokens.push_back(" ");
-        state = SkipBlanks;
-      }
-      continue;
-    }
-    if (c == '\\') {
-      std::size_t j = i + 1;
-      auto isLetter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); };
-      while (j < line.size() && isLetter(line[j])) ++j;
-      if (j == i + 1) {
-        // A control symbol, or a backslash at the end of the line.
-        tokens.push_back(j < line.size() ? std::string("\\") + line[j] : std::string("\\^^M"));
-        i = j;
-        state = MidLine;
-      } else {
-        tokens.push_back(std::string(line.substr(i, j - i)));
-        i = j - 1;
-        state = SkipBlanks;
-      }
-      continue;
-    }
-    tokens.push_back(std::string(1, c));
-    state = MidLine;
-  }
-  return tokens;
+// The part of a line that TeX reads: everything before its first "%".
+std::string_view uncommented(std::string_view line) { return line.substr(0, line.find('%')); }
+
+// A line that ends the preamble for the search: one the line reader
+// starts the document at, or one where LaTeX would begin it although the
+// reader cannot (other text beside it), which is then refused.
+bool candidateLine(std::string_view line) {
+  return lineStartsDocument(line) || uncommented(line).find(kBeginDocument) != std::string_view::npos;
 }
 
-bool readerRecognises(std::string_view line) {
-  static const std::vector<std::string> wanted = {"\\begin", "{", "d", "o", "c", "u", "m", "e", "n", "t", "}"};
-  return readerTokens(line) == wanted;
+// Just past the last character of the line's uncommented part that is not
+// blank.
+std::size_t significantEnd(std::string_view line) {
+  std::string_view text = uncommented(line);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text.size();
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(platform::toFsPath(path), std::ios::binary);
+  if (!in) return {};
+  // Read through the stream, not its buffer: a read error (a directory in
+  // the file's place) then only ends the text instead of throwing.
+  std::string text;
+  char buffer[8192];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+// The line of text around position (the engine ends a line at a line feed
+// or a carriage return): its start and its end before the line end.
+std::pair<std::size_t, std::size_t> lineAround(std::string_view text, std::size_t position) {
+  const std::size_t before = position == 0 ? std::string_view::npos : text.find_last_of("\r\n", position - 1);
+  const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+  return {start, end};
 }
 
 // Control characters shown the way TeX shows them, so that a tab is seen.
@@ -165,6 +241,66 @@ std::string visibleLine(std::string_view line) {
   return out;
 }
 
+// A file of the document in the auxiliary directory.
+std::string auxFile(const Settings& s, const std::string& suffix) {
+  std::string dir = auxPath(s);
+  if (!dir.empty() && !platform::isPathSeparator(dir.back())) dir += platform::kPathSeparator;
+  return dir + s.documentName + suffix;
+}
+
+// Why the format run ended without a format, as its log says, or "".
+std::string noFormatReason(const std::string& log) {
+  const std::string text = readWholeFile(log);
+  for (std::size_t at = text.find(kNoFormatMarker); at != std::string::npos;
+       at = text.find(kNoFormatMarker, at + 1)) {
+    if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
+    const std::size_t from = at + kNoFormatMarker.size();
+    return text.substr(from, std::min(text.find_first_of("\r\n", from), text.size()) - from);
+  }
+  return {};
+}
+
+void warn(const std::string& line) { writeColoured(std::cout, colourYellow, "Warning: " + line + "\n"); }
+
+void warnCrashOnFormat() {
+  warn("the engine crashed on the precompiled preamble; compiling without precompilation until "
+       "the preamble changes.");
+}
+
+// A compilation against a format that was just made or is known to be
+// there; a crash makes it compile once more without the format.
+int compileAgainstFormat(RunControl& runControl, const Settings& s, FormatReport* report) {
+  Settings withFormat = s;
+  withFormat.formatSuspended = false;
+  unsigned long signal = 0;
+  const int result = compileDocument(runControl, withFormat, &signal);
+  // Only a crash of the engine itself says that the format is to blame;
+  // one killed from outside (an abort, the system short of memory) is
+  // not.
+  if (!platform::isCrashSignal(signal)) return result;
+  warnCrashOnFormat();
+  if (report) report->suspendFormat = true;
+  return compileDocument(runControl, withoutFormat(s));
+}
+
+// The format run's first line is one quoted argument of its command line,
+// where a bare double quote would end the quoting and vanish: each one in
+// the TeX text is given as a backslash and a quote, which the child's
+// parser turns back into the quote (none of them follows a backslash).
+std::string quotesEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void removeIfThere(const std::string& path) {
+  if (platform::pathExists(path)) platform::deleteFile(path);
+}
+
 }  // namespace
 
 std::string formatNameOf(const Settings& s) { return s.preambleName + "-" + s.ini; }
@@ -174,7 +310,7 @@ std::string formatPathOf(const Settings& s) {
 }
 
 int createFormatFile(RunControl& runControl, const Settings& s,
-                     std::atomic<bool>& formatBuildRunning) {
+                     std::atomic<bool>& formatBuildRunning, FormatReport* report) {
   if (!documentThere(s)) return 0;
   if (s.preambleKind == PreambleKind::None) return compileDocument(runControl, s);
 
@@ -190,15 +326,23 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   std::string prefix;
   std::string suffix;
   if (s.preambleKind == PreambleKind::External) {
-    if (!recorderHead.empty()) prefix.append(makeAtLetter).append(recorderHead).append(makeAtOther);
-    if (!recorderTail.empty()) suffix.append(makeAtLetter).append(recorderTail).append(makeAtOther);
-    suffix.append(dumpAndStop);
+    prefix.append(makeAtLetter)
+        .append(recorderHead)
+        .append(saveOpenout)
+        .append(quotesEscaped(preambleStateCode))
+        .append(openoutRecorder)
+        .append(noStreamsYet)
+        .append(makeAtOther);
+    suffix.append(makeAtLetter).append(recorderTail).append(atDumpAndOther).append(dumpAndStop);
   } else {
     prefix.append(makeAtLetter)
         .append(recorderHead)
+        .append(quotesEscaped(preambleStateCode))
         .append(documentHookStart)
         .append(recorderTail)
-        .append(documentHookEnd)
+        .append(documentHookDump)
+        .append(openoutRecorder)
+        .append(documentHookBegin)
         .append(dependencyHookCode(s, "##"))
         .append(lineSkipper);
   }
@@ -211,12 +355,24 @@ int createFormatFile(RunControl& runControl, const Settings& s,
     if (!platform::pathExists(aux)) platform::createDirectories(aux);  // the engine reports a failure
   }
 
+  // The job is the document's, as in a plain run, so that what the
+  // preamble derives from \jobname (a file it opens, biblatex's -blx.bib)
+  // is the document's. The format it writes under that name is the fresh
+  // one only when it is there after the run.
+  const std::string freshFormat = auxFile(s, ".fmt");
+  const std::string recorder = auxFile(s, ".fls");
+  removeIfThere(freshFormat);
+  if (s.autoDependencies) removeIfThere(recorder);
+
   std::string commandLine;
   {
     ConsoleGuard guard(consoleLock());
     commandLine = "pdftex" + outputOption + " -interaction=nonstopmode ";
     commandLine += engineArguments(s);  // no SyncTeX: a format run typesets nothing to sync
-    commandLine += " " + platform::quoteCommandLineWord(jobNameOption() + s.formatName);
+    // The recorder file lists every file the preamble read, local classes
+    // and packages included, which the hooks cannot see.
+    if (s.autoDependencies) commandLine += " -recorder";
+    commandLine += " " + platform::quoteCommandLineWord(jobNameOption() + s.documentName);
     commandLine += " -ini \"&" + s.ini + "\"";
     commandLine +=
         " \"" + prefix + "\\input \\\"\\detokenize{" + s.preambleFile + "}\\\"" + suffix + "\"";
@@ -225,44 +381,94 @@ int createFormatFile(RunControl& runControl, const Settings& s,
               << colourNormal;
   }
 
-  const int result = runControl.run(commandLine, nullptr, s.filterMode);
+  unsigned long signal = 0;
+  const int result = runControl.run(commandLine, nullptr, s.filterMode, {}, &signal);
   flag.clear();
-  if (result != 0) return result;
-  return compileDocument(runControl, s);
+  if (result == -1) return -1;
+  if (report) report->formatRun = true;
+  // The format run's log is the document's: read it before a compilation
+  // writes its own.
+  const std::string reason = signal == 0 ? noFormatReason(auxFile(s, ".log")) : std::string();
+  if (s.autoDependencies && platform::pathExists(recorder)) {
+    const std::string kept = auxFile(s, "-preamble.fls");
+    if (platform::moveFileReplace(recorder, kept) == 0) recordPreambleFiles(kept, s);
+  }
+
+  if (signal == 0 && platform::isRegularFile(freshFormat)) {
+    if (!platform::samePath(freshFormat, s.formatPath)) {
+      if (unsigned long error = platform::moveFileReplace(freshFormat, s.formatPath)) {
+        writeColoured(std::cout, colourBrightRed,
+                      "Cannot move the format file " + freshFormat + " to " + s.formatPath +
+                          " (error code " + std::to_string(error) + ")\n");
+        return static_cast<int>(error);
+      }
+    }
+    const int compiled = compileAgainstFormat(runControl, s, report);
+    if (report && !report->suspendFormat) report->suspendFormat = false;
+    // A recoverable error in the preamble still made a format; the
+    // compilation against it no longer shows that error, so the build
+    // keeps the format run's failure, as a plain run would fail.
+    return compiled != 0 ? compiled : result;
+  }
+
+  // No format: what a crash left of one goes, and so does the old one,
+  // which no longer matches the preamble; the next build makes it anew.
+  removeIfThere(freshFormat);
+  removeIfThere(s.formatPath);
+  if (!reason.empty()) {
+    warn("the preamble cannot be precompiled without changing the document (it holds " + reason +
+         "); compiling without precompilation until the preamble changes.");
+    if (report) report->suspendFormat = true;
+  } else {
+    warn("the preamble could not be precompiled (see above); compiling the document without "
+         "precompilation this time.");
+    if (report) report->suspendFormat = false;
+  }
+  return compileDocument(runControl, withoutFormat(s));
+}
+
+int compileUsingFormat(RunControl& runControl, const Settings& s,
+                       std::atomic<bool>& formatBuildRunning, FormatReport* report) {
+  if (!documentThere(s)) return 0;
+  if (s.preambleKind == PreambleKind::None || s.formatSuspended) return compileDocument(runControl, s);
+  if (!platform::isRegularFile(s.formatPath)) {
+    writeColoured(std::cout, colourBrightGreen,
+                  "+ " + s.formatPath + " does not exist. Let's create it...\n", false);
+    return createFormatFile(runControl, s, formatBuildRunning, report);
+  }
+  return compileAgainstFormat(runControl, s, report);
+}
+
+bool lineStartsDocument(std::string_view line) {
+  std::string kept;
+  for (char c : uncommented(line)) {
+    if (!isBlank(c)) kept += c;
+  }
+  return kept == kBeginDocument;
 }
 
 bool beginDocumentLineRecognised(const std::string& mainFile, int32_t preambleLength,
                                  std::string* lineOut) {
-  std::ifstream in(platform::toFsPath(mainFile), std::ios::binary);
-  if (!in) return true;  // nothing to judge; the compilation reports a missing file
-  // Read through the stream, not its buffer: a read error (a directory in
-  // the file's place) then only ends the text instead of throwing.
-  std::string text;
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-  constexpr std::string_view marker = kBeginDocument;
-
-  // The offset is the position just past the marker. Should it not point
-  // there (line ends counted differently), judge the first marker instead.
-  std::size_t start = std::string::npos;
-  if (preambleLength >= static_cast<int32_t>(marker.size()) &&
-      static_cast<std::size_t>(preambleLength) <= text.size() &&
-      std::string_view(text).substr(preambleLength - marker.size(), marker.size()) == marker)
-    start = preambleLength - marker.size();
-  else
-    start = text.find(marker);
-  if (start == std::string::npos) return true;
-
-  // The engine ends a line at a line feed or a carriage return.
-  const std::size_t lineStart = [&] {
-    const std::size_t p = text.find_last_of("\r\n", start);
-    return p == std::string::npos ? 0 : p + 1;
-  }();
-  const std::size_t lineEnd = std::min(text.find_first_of("\r\n", start), text.size());
-  const std::string_view line = std::string_view(text).substr(lineStart, lineEnd - lineStart);
-  if (readerRecognises(line)) return true;
-  if (lineOut) *lineOut = std::string(line);
+  const std::string text = readWholeFile(mainFile);
+  const std::string_view all(text);
+  // The line that ends just where the preamble does. Should the offset not
+  // point at such a line (line ends counted differently), judge the line
+  // the search finds.
+  std::pair<std::size_t, std::size_t> line{0, 0};
+  bool found = false;
+  if (preambleLength > 0 && static_cast<std::size_t>(preambleLength) <= text.size()) {
+    line = lineAround(all, static_cast<std::size_t>(preambleLength) - 1);
+    found = candidateLine(all.substr(line.first, line.second - line.first));
+  }
+  for (std::size_t start = 0; !found && start < text.size();) {
+    line = lineAround(all, start);
+    found = candidateLine(all.substr(line.first, line.second - line.first));
+    start = line.second + 1;
+  }
+  if (!found) return true;  // nothing to judge; the compilation reports what is wrong
+  const std::string_view judged = all.substr(line.first, line.second - line.first);
+  if (lineStartsDocument(judged)) return true;
+  if (lineOut) *lineOut = std::string(judged);
   return false;
 }
 
@@ -270,37 +476,43 @@ void warnUnrecognisedBeginDocument(const std::string& line) {
   ConsoleGuard guard(consoleLock());
   std::cout << colourYellow << "Warning: the preamble ends on the line '" << visibleLine(line)
             << "',\nwhich a precompiled preamble cannot recognise: \\begin{document} must stand "
-               "alone on its line (only spaces and a bare % may stand beside it).\nMove the rest of "
-               "that line to a line of its own to make precompilation work.\nPrecompilation mode "
-               "deactivated!\n"
+               "alone on its line (only blanks and a comment may stand beside it).\nMove the rest "
+               "of that line to a line of its own to make precompilation work.\nPrecompilation "
+               "mode deactivated!\n"
             << colourNormal;
 }
 
 bool findBeginDocument(const std::string& path, int32_t* offset) {
-  // Bytes, not text: the offset is a byte offset into the file, and a
-  // compilation later skips exactly that many bytes.
+  // Bytes, not text: the offset is a byte offset into the file, and the
+  // watcher digests exactly that many bytes as the preamble.
   std::ifstream in(platform::toFsPath(path), std::ios::binary);
   if (!in) return false;
   int64_t position = 0;
-  std::string piece;
-  piece.reserve(kPieceLength);
-  for (;;) {
-    piece.clear();
-    int c = 0;
-    while (piece.size() < kPieceLength && (c = in.get()) != std::char_traits<char>::eof()) {
-      piece.push_back(static_cast<char>(c));
-      if (c == '\n') break;
+  std::string line;
+  std::istreambuf_iterator<char> it(in), end;
+  while (it != end) {
+    line.clear();
+    // The engine ends a line at a line feed, a carriage return, or both.
+    int64_t lineLength = 0;
+    while (it != end && *it != '\n' && *it != '\r') {
+      line.push_back(*it);
+      ++it;
+      ++lineLength;
     }
-    if (piece.empty()) return false;
-    std::size_t start = 0;
-    while (start < piece.size() && isBlank(piece[start])) ++start;
-    const std::size_t match = piece.find(kBeginDocument, start);
-    if (match != std::string::npos) {
-      if (offset)
-        *offset = static_cast<int32_t>(position + static_cast<int64_t>(match) +
-                                       static_cast<int64_t>(kBeginDocument.size()));
+    if (candidateLine(line)) {
+      if (offset) *offset = static_cast<int32_t>(position + static_cast<int64_t>(significantEnd(line)));
       return true;
     }
-    position += static_cast<int64_t>(piece.size());
+    if (it != end) {
+      const char first = *it;
+      ++it;
+      ++lineLength;
+      if (first == '\r' && it != end && *it == '\n') {
+        ++it;
+        ++lineLength;
+      }
+    }
+    position += lineLength;
   }
+  return false;
 }

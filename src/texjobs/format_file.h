@@ -3,7 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "control/settings.h"
 
@@ -16,23 +18,56 @@ std::string formatNameOf(const Settings& s);
 /// directory, with ".fmt".
 std::string formatPathOf(const Settings& s);
 
-/// Builds the format, then compiles against it. Returns the format run's
-/// nonzero result, or compileDocument's. formatBuildRunning is set while
-/// the format run lasts, however it ends.
-int createFormatFile(RunControl& runControl, const Settings& s,
-                     std::atomic<bool>& formatBuildRunning);
+/// What a build learned about precompiling the document, for the caller
+/// to keep with the document.
+struct FormatReport {
+  /// A format run ran to its end: the preamble's dependency list is new.
+  bool formatRun = false;
+  /// Set when the build found out whether compilations should go without
+  /// the format: true after the engine crashed against the format, or when
+  /// the preamble holds what a format cannot keep; false when a fresh
+  /// format served, or when none could be made (the next build tries
+  /// again).
+  std::optional<bool> suspendFormat;
+};
 
-/// Searches the main file at path for "\begin{document}" in 36-character
-/// pieces; stores the byte offset just past it when offset is given.
+/// Builds the format, then compiles against it. The format run's job is
+/// the document's name, so that \jobname in the preamble is what a plain
+/// run gives; the format is then renamed to formatPathOf(s). Returns -1
+/// when aborted; otherwise compileDocument's result, or, when that is 0,
+/// the format run's (its errors are the preamble's, which a compilation
+/// against the format no longer shows). When no format was written, the
+/// document is compiled without one, with a yellow line that says why.
+/// formatBuildRunning is set while the format run lasts, however it ends.
+int createFormatFile(RunControl& runControl, const Settings& s,
+                     std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr);
+
+/// A compilation that uses the format where it can: against the format;
+/// without it when s.formatSuspended or when there is no preamble; after
+/// making it when it is missing (a format run that wrote none leaves none,
+/// so the next build tries again). When the engine crashes against the
+/// format, the document is compiled once more without it, with a yellow
+/// line, and the report says to keep it off.
+int compileUsingFormat(RunControl& runControl, const Settings& s,
+                       std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr);
+
+/// Whether a line of the main file (without its line end) is the one at
+/// which the format's line reader starts the document: its text before
+/// the first "%", with spaces and tabs dropped, is "\begin{document}".
+bool lineStartsDocument(std::string_view line);
+
+/// Searches the main file at path, line by line, for the line that ends
+/// the preamble: the first that lineStartsDocument accepts, or the first
+/// that holds "\begin{document}" outside a comment at all (which
+/// beginDocumentLineRecognised then rejects). Comments do not count.
+/// Stores in offset the byte offset just past the last character of that
+/// line that is neither blank nor part of its comment.
 bool findBeginDocument(const std::string& path, int32_t* offset);
 
-/// Whether a compilation against an internal preamble's format would
-/// recognise the "\begin{document}" line of the main file (the line that
-/// holds the "\begin{document}" ending just before preambleLength, or the
-/// first one when that offset misses it): the format's line reader skips
-/// every line that is not exactly that, with spaces and "%" ignored and a
-/// tab ignored only at the start of the line or after "\begin". When it
-/// would not, lineOut gets the offending line (without its line end).
+/// Whether a compilation against an internal preamble's format would start
+/// the document at the line of the main file that ends at preambleLength
+/// (as findBeginDocument gave it): lineStartsDocument. When it would not,
+/// lineOut gets that line (without its line end).
 bool beginDocumentLineRecognised(const std::string& mainFile, int32_t preambleLength,
                                  std::string* lineOut);
 

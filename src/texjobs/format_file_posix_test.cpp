@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "texjobs/compile.h"
@@ -23,10 +25,20 @@ const std::string kRecorderTail =
     R"( \immediate\closeout\preambledepfile \let\input\KILN@@input \let\include\KILN@@include)";
 const std::string kDocumentHookStart =
     R"(\let\ORGdocument\document\let\ORGopenout\openout\let\KILN@ORGbeginhook\@execute@begin@hook\def\document{\ifnum\currentgrouplevel>0 \endgroup\fi\global\let\@execute@begin@hook\KILN@ORGbeginhook)";
-const std::string kDocumentHookEnd =
-    R"( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }}\let\document\ORGdocument\let\openout\ORGopenout\makeatother\catcode`\\=13\relax\catcode`\#=12\relax\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}}\advance\count@\@ne\ifnum\count@<256 \repeat\begingroup\lccode`\~=239 \lccode`\X=239 \lowercase{\endgroup\gdef\KILN@ef{X}\gdef~}##1##2{\if##1\string^^bb\if##2\string^^bf\else\KILN@ef##1##2\fi\else\KILN@ef##1##2\fi}\dump}\def\openout#1 {\g@addto@macro\KILNopens{\immediate\openout#1 }\immediate\ORGopenout#1 }\let\KILNopens\@empty\def\MARKbegin{\begin{document}}\def\MARKeop{ENDOFPREAMBLE}\def\KILNbytesback{\count@128 \loop\begingroup\lccode`\~=\count@\lowercase{\endgroup\expandafter\let\expandafter~\csname KILN@b\the\count@\endcsname}\advance\count@\@ne\ifnum\count@<256 \repeat}\def\KILNbegin{ )";
+// What the format cannot keep, and the streams the preamble leaves open,
+// dealt with while the preamble is read.
+const std::string kPreambleStateCode =
+    R"kiln(\let\KILN@pdfobj\pdfobj\let\KILN@pdfxform\pdfxform\edef\KILN@seenobj{\the\pdflastobj}\edef\KILN@seenxform{\the\pdflastxform}\let\KILN@objs\@empty\let\KILN@reserving\relax\def\KILN@noteobj{\ifnum\pdflastobj=\KILN@seenobj\relax\else\ifx\KILN@reserving\@empty\else\xdef\KILN@objs{\KILN@objs\pdfrefobj\the\pdflastobj\space}\fi\xdef\KILN@seenobj{\the\pdflastobj}\fi\global\let\KILN@reserving\relax\ifnum\pdflastxform=\KILN@seenxform\relax\else\xdef\KILN@objs{\KILN@objs\pdfrefxform\the\pdflastxform\space}\xdef\KILN@seenxform{\the\pdflastxform}\fi}\def\KILN@isreserve{\if\noexpand\KILN@next r\global\let\KILN@reserving\@empty\fi\KILN@pdfobj}\protected\def\pdfobj{\KILN@noteobj\futurelet\KILN@next\KILN@isreserve}\protected\def\pdfxform{\KILN@noteobj\relax\KILN@pdfxform}\def\KILN@flushobjs{\KILN@replay\ifx\KILN@objs\@empty\else\setbox\z@\hbox{\KILN@objs}\immediate\pdfxform\z@\fi}\newcount\KILN@stream\let\KILN@ORGopenin\openin\let\KILN@ORGcloseout\closeout\expandafter\def\expandafter\KILN@gobblespace\space{\KILN@scan}\expandafter\def\expandafter\KILN@endspace\space{\KILN@scandone}\def\KILN@scanname#1{\let\KILN@scandone#1\let\KILN@name\@empty\let\KILN@quoted\@empty\KILN@skipsp}\def\KILN@skipsp{\futurelet\KILN@tok\KILN@skipsp@a}\def\KILN@skipsp@a{\ifx\KILN@tok\jobname\let\KILN@do\KILN@startname\else\ifx\KILN@tok\@sptoken\let\KILN@do\KILN@gobbleskip\else\ifx\KILN@tok=\ifx\KILN@quoted\@empty\let\KILN@do\KILN@gobbleeq\else\let\KILN@do\KILN@startname\fi\else\expandafter\ifx\noexpand\KILN@tok\KILN@tok\let\KILN@do\KILN@startname\else\let\KILN@do\KILN@expandskip\fi\fi\fi\fi\KILN@do}\expandafter\def\expandafter\KILN@gobbleskip\space{\KILN@skipsp}\def\KILN@gobbleeq#1{\def\KILN@quoted{=}\KILN@skipsp}\def\KILN@expandskip{\expandafter\KILN@skipsp}\def\KILN@startname{\let\KILN@quoted\@empty\KILN@scan}\def\KILN@scan{\futurelet\KILN@tok\KILN@scan@a}\def\KILN@scan@a{\let\KILN@do\KILN@scandone\ifx\KILN@tok\jobname\let\KILN@do\KILN@takejob\else\ifx\KILN@tok\@sptoken\ifx\KILN@quoted\@empty\let\KILN@do\KILN@endspace\else\edef\KILN@name{\unexpanded\expandafter{\KILN@name}\space}\let\KILN@do\KILN@gobblespace\fi\else\expandafter\ifx\noexpand\KILN@tok\KILN@tok\ifcat\noexpand\KILN@tok a\let\KILN@do\KILN@take\fi\ifcat\noexpand\KILN@tok .\let\KILN@do\KILN@take\fi\else\let\KILN@do\KILN@expand\fi\fi\fi\KILN@do}\def\KILN@takejob#1{\edef\KILN@name{\unexpanded\expandafter{\KILN@name}\noexpand\jobname}\KILN@scan}\def\KILN@take#1{\edef\KILN@name{\unexpanded\expandafter{\KILN@name}#1}\if\noexpand#1"\ifx\KILN@quoted\@empty\def\KILN@quoted{"}\else\let\KILN@quoted\@empty\fi\fi\KILN@scan}\def\KILN@expand{\expandafter\KILN@scan}\protected\def\openin{\relax\afterassignment\KILN@openin\global\KILN@stream=}\def\KILN@openin{\KILN@scanname\KILN@openin@}\def\KILN@openin@{\KILN@ORGopenin\KILN@stream=\KILN@name\relax\expandafter\xdef\csname KILN@in@\the\KILN@stream\endcsname{\openin\the\KILN@stream=\unexpanded\expandafter{\KILN@name}\relax}\expandafter\xdef\csname KILN@inkind@\the\KILN@stream\endcsname{\ifeof\KILN@stream M\else O\fi}}\let\KILN@ORGclosein\closein\protected\def\closein{\relax\afterassignment\KILN@closein\global\KILN@stream=}\def\KILN@closein{\KILN@ORGclosein\KILN@stream\expandafter\global\expandafter\let\csname KILN@in@\the\KILN@stream\endcsname\relax}\protected\def\closeout{\relax\afterassignment\KILN@closeout\global\KILN@stream=}\def\KILN@closeout{\immediate\KILN@ORGcloseout\KILN@stream\expandafter\global\expandafter\let\csname KILN@out@\the\KILN@stream\endcsname\relax}\let\KILN@replay\@empty\def\KILN@wrap#1#2{\expandafter\let\csname KILN@ORG\string#1\endcsname#1\protected\def#1##1{\csname KILN@ORG\string#1\endcsname{##1}\edef\KILN@tmp{##1}\xdef\KILN@replay{\unexpanded\expandafter{\KILN@replay}\noexpand#2{\unexpanded\expandafter{\KILN@tmp}}}}}\KILN@wrap\pdfinfo\pdfinfo\KILN@wrap\pdfcatalog\pdfcatalog\KILN@wrap\pdfnames\pdfnames\KILN@wrap\pdftrailer\pdftrailer\def\KILN@unwrap#1{\expandafter\let\expandafter#1\csname KILN@ORG\string#1\endcsname}\def\KILN@append#1#2{\expandafter\let\expandafter\KILN@tmp\csname#2\endcsname\xdef#1{\unexpanded\expandafter{#1}\unexpanded\expandafter{\KILN@tmp}}}\def\KILN@collect{\global\let\KILNopens\@empty\let\KILN@ins\@empty\count@\z@\loop\expandafter\ifx\csname KILN@out@\the\count@\endcsname\relax\else\KILN@append\KILNopens{KILN@out@\the\count@}\fi\expandafter\ifx\csname KILN@in@\the\count@\endcsname\relax\ifeof\count@\else\def\KILN@nofmt{a file that the preamble opened for reading}\fi\else\ifeof\count@\if M\csname KILN@inkind@\the\count@\endcsname\KILN@append\KILN@ins{KILN@in@\the\count@}\fi\else\KILN@append\KILN@ins{KILN@in@\the\count@}\fi\fi\advance\count@\@ne\ifnum\count@<16 \repeat\xdef\KILNopens{\unexpanded\expandafter{\KILNopens}\unexpanded\expandafter{\KILN@ins}}}\def\KILN@atdump{\KILN@unwrap\pdfinfo\KILN@unwrap\pdfcatalog\KILN@unwrap\pdfnames\KILN@unwrap\pdftrailer\KILN@noteobj\let\pdfobj\KILN@pdfobj\let\pdfxform\KILN@pdfxform\let\openin\KILN@ORGopenin\let\closeout\KILN@ORGcloseout\let\closein\KILN@ORGclosein\let\openout\ORGopenout\KILN@collect\ifnum\pdfoutput>\z@\ifnum\pdfcolorstackinit{}>\@ne\def\KILN@nofmt{a PDF colour stack}\fi\fi\ifx\KILN@nofmt\@undefined\else\immediate\write\m@ne{KILN-NO\@gobble-FORMAT: \KILN@nofmt}\expandafter\@@end\fi} )kiln";
+// The end of the new \document, ending in \dump.
+const std::string kDocumentHookDump =
+    R"kiln( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }}\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\let\document\ORGdocument\makeatother\catcode`\\=13\relax\catcode`\#=12\relax\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}}\advance\count@\@ne\ifnum\count@<256 \repeat\begingroup\lccode`\~=239 \lccode`\X=239 \lowercase{\endgroup\gdef\KILN@ef{X}\gdef~}##1##2{\if##1\string^^bb\if##2\string^^bf\else\KILN@ef##1##2\fi\else\KILN@ef##1##2\fi}\dump})kiln";
+// The \openout that notes the streams it opens.
+const std::string kOpenoutRecorder =
+    R"kiln(\protected\def\openout{\relax\afterassignment\KILN@openout\global\KILN@stream=}\def\KILN@openout{\KILN@scanname\KILN@openout@}\def\KILN@openout@{\immediate\ORGopenout\KILN@stream=\KILN@name\relax\expandafter\xdef\csname KILN@out@\the\KILN@stream\endcsname{\immediate\openout\the\KILN@stream=\unexpanded\expandafter{\KILN@name}\relax}})kiln";
+const std::string kDocumentHookBegin =
+    R"kiln(\let\KILNopens\@empty\def\MARKbegin{\begin{document}}\def\MARKeop{ENDOFPREAMBLE}\def\KILNbytesback{\count@128 \loop\begingroup\lccode`\~=\count@\lowercase{\endgroup\expandafter\let\expandafter~\csname KILN@b\the\count@\endcsname}\advance\count@\@ne\ifnum\count@<256 \repeat}\def\KILNbegin{\KILN@flushobjs )kiln";
 const std::string kLineSkipper =
-    R"( \begin{document}}{\catcode`\^^M=\active\catcode`\/=0 /catcode`\\=13 /gdef\{/catcode`/\=0 /catcode`/^^M=13 /catcode`/%=9 /catcode`/ =9 ^^M}/long/gdef^^M#1^^M{/def/MYline{#1}/ifx/MYline/MARKbegin/catcode`/^^M=5/relax/let^^M/par/relax/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/KILNbytesback/expandafter/KILNopens/expandafter/KILNbegin/else/expandafter^^M/fi}} )";
+    R"kiln( \begin{document}}{\catcode`\^^M=\active\catcode`\/=0 /catcode`\\=13 /catcode`/%=13 /catcode`/[=1 /catcode`/]=2 /gdef\[/catcode`/\=12 /catcode`/{=12 /catcode`/}=12 /catcode`/^=12 /catcode`/^^M=13 /catcode`/%=13 /catcode`/^^I=9 /catcode`/ =9 ^^M]/long/gdef/KILNcut#1%#2/KILNend[/def/MYline[#1]]/long/gdef^^M#1^^M[/ifnum/inputlineno</KILNbeginline/relax/expandafter/KILNskip/else/expandafter/KILNtest/fi[#1]]/long/gdef/KILNskip#1[^^M]/long/gdef/KILNtest#1[/KILNcut/relax#1%/KILNend/ifx/MYline/KILNmark/catcode`/\=0/relax/catcode`/{=1/relax/catcode`/}=2/relax/catcode`/^=7/relax/catcode`/^^M=5/relax/let^^M/par/relax/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/catcode`/^^I=10/relax/KILNbytesback/expandafter/KILNopens/expandafter/KILNbegin/else/expandafter^^M/fi]/catcode`/{=12 /catcode`/}=12 /catcode`/\=12 /gdef/KILNmark[/relax\begin{document}]] )kiln";
 const std::string kRecordHookInMacro =
     R"( \newwrite\dependfile \immediate\openout\dependfile = \"\detokenize{thesis}.dep\" \ifx\KILN@ORG@InputIfFileExists\@undefined\let\KILN@ORG@InputIfFileExists\InputIfFileExists\fi \long\def\KILN@InputIfFileExists##1##2##3{\immediate\write\dependfile{##1}\KILN@ORG@InputIfFileExists{##1}{##2}{##3}} \let\InputIfFileExists\KILN@InputIfFileExists)";
 
@@ -40,36 +52,59 @@ struct FormatCase {
   std::string expectedLine;
 };
 
+// As the command line carries a text: a double quote would end the quoted
+// argument, so each comes with a backslash.
+std::string onCommandLine(std::string text) {
+  for (std::size_t p = 0; (p = text.find('"', p)) != std::string::npos; p += 2) text.insert(p, "\\");
+  return text;
+}
+
 std::vector<FormatCase> formatCases() {
+  const std::string stateCode = onCommandLine(kPreambleStateCode);
   const std::string head = R"(pdftex -output-directory=TeXAux -interaction=nonstopmode --src-specials  )";
+  // The external preamble's format run: the state code around the file.
+  const std::string externalPrefix = R"(\let\ORGopenout\openout )" + stateCode +
+                                     kOpenoutRecorder + R"(\let\KILNopens\@empty \makeatother )";
+  const std::string externalSuffix =
+      R"( \KILN@atdump\ifdefined\AddToHook\AddToHook{begindocument/before}{\KILNopens\KILN@flushobjs})"
+      R"(\else\AtBeginDocument{\KILNopens\KILN@flushobjs}\fi\makeatother  \dump\endinput)";
   return {
       {"MiKTeX, external, no recording", TexDistribution::MiKTeX, PreambleKind::External, false,
        "thesis.pre", "thesis",
-       head + R"(-job-name=thesis-latex -ini "&latex" "\input \"\detokenize{thesis.pre}\" \dump\endinput")"},
+       head + R"(-job-name=thesis -ini "&latex" "\makeatletter )" + externalPrefix +
+           R"(\input \"\detokenize{thesis.pre}\"\makeatletter )" + externalSuffix + "\""},
       {"TeX Live, external, no recording", TexDistribution::TeXLive, PreambleKind::External, false,
        "thesis.pre", "thesis",
-       head + R"(-jobname=thesis-latex -ini "&latex" "\input \"\detokenize{thesis.pre}\" \dump\endinput")"},
+       head + R"(-jobname=thesis -ini "&latex" "\makeatletter )" + externalPrefix +
+           R"(\input \"\detokenize{thesis.pre}\"\makeatletter )" + externalSuffix + "\""},
       {"external preamble.tex, recording", TexDistribution::MiKTeX, PreambleKind::External, true,
        "preamble.tex", "preamble",
-       head + R"(-job-name=preamble-latex -ini "&latex" "\makeatletter )" + kRecorderHead +
-           R"( \makeatother \input \"\detokenize{preamble.tex}\"\makeatletter )" + kRecorderTail +
-           R"( \makeatother  \dump\endinput")"},
+       head + R"(-recorder -job-name=thesis -ini "&latex" "\makeatletter )" + kRecorderHead +
+           externalPrefix + R"(\input \"\detokenize{preamble.tex}\"\makeatletter )" + kRecorderTail +
+           externalSuffix + "\""},
       {"internal, recording", TexDistribution::TeXLive, PreambleKind::Internal, true, "thesis.tex",
        "thesis",
-       head + R"(-jobname=thesis-latex -ini "&latex" "\makeatletter )" + kRecorderHead +
-           kDocumentHookStart + kRecorderTail + kDocumentHookEnd + kRecordHookInMacro + kLineSkipper +
+       head + R"(-recorder -jobname=thesis -ini "&latex" "\makeatletter )" + kRecorderHead +
+           stateCode + kDocumentHookStart + kRecorderTail + kDocumentHookDump +
+           kOpenoutRecorder + kDocumentHookBegin + kRecordHookInMacro + kLineSkipper +
            R"(\input \"\detokenize{thesis.tex}\"")"},
       {"internal, no recording", TexDistribution::MiKTeX, PreambleKind::Internal, false, "thesis.tex",
        "thesis",
-       head + R"(-job-name=thesis-latex -ini "&latex" "\makeatletter )" + kDocumentHookStart +
-           kDocumentHookEnd + kLineSkipper + R"(\input \"\detokenize{thesis.tex}\"")"},
+       head + R"(-job-name=thesis -ini "&latex" "\makeatletter )" + stateCode +
+           kDocumentHookStart + kDocumentHookDump + kOpenoutRecorder + kDocumentHookBegin +
+           kLineSkipper + R"(\input \"\detokenize{thesis.tex}\"")"},
   };
 }
 
-class FormatCommandLine : public EngineTest {};
+class FormatCommandLine : public EngineTest {
+protected:
+  /// Makes the stand-in format run write the format under the job's name.
+  void formatRunWritesItsFormat() { writeFile(dir.file("standin-write"), "TeXAux/thesis.fmt\n"); }
+};
 
 TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
   useStandIns({"pdftex"});
+  formatRunWritesItsFormat();
   for (const FormatCase& c : formatCases()) {
     SCOPED_TRACE(c.what);
     setTexDistributionForTesting(c.distribution);
@@ -79,24 +114,30 @@ TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
     s.preambleName = c.preambleName;
     setFormatName(s);
     CoutCapture out;
-    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), 0);
+    FormatReport report;
+    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning, &report), 0);
     const std::string text = out.text();
     EXPECT_THAT(text, HasSubstr("-- Creation of the format file...\n[running '" + c.expectedLine + "']\n"));
     // The engine gets the quoted pieces without their quotes; inside the
     // input line only the hook's \" pairs change.
     const std::vector<std::string> args = standInArguments(text);
-    ASSERT_GE(args.size(), 7u);
-    EXPECT_EQ(args[4], "-ini");
-    EXPECT_EQ(args[5], "&latex");
+    const auto ini = std::find(args.begin(), args.end(), "-ini");
+    ASSERT_LT(ini + 2, args.end());
+    EXPECT_EQ(ini[1], "&latex");
     std::string inputLine = c.expectedLine.substr(c.expectedLine.find("\"&latex\" \"") + 10);
     inputLine.pop_back();
     for (std::size_t p; (p = inputLine.find("\\\"")) != std::string::npos;) inputLine.erase(p, 1);
-    EXPECT_EQ(args[6], inputLine);
-    // Then the document is compiled against the format.
+    EXPECT_EQ(ini[2], inputLine);
+    // The format written under the document's name is the named one now,
+    // and the document is compiled against it.
+    EXPECT_TRUE(fs::exists(s.formatPath));
     const std::vector<std::string> lines = runningLines(text);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[1], HasSubstr("\"&" + s.formatName + "\""));
     EXPECT_FALSE(formatBuildRunning.load());
+    EXPECT_TRUE(report.formatRun);
+    EXPECT_EQ(report.suspendFormat, std::optional<bool>(false));
+    fs::remove(s.formatPath);
   }
 }
 
@@ -104,6 +145,7 @@ TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
 // argument and is loaded by "-fmt=NAME", where TeX Live keeps the blank.
 TEST_F(FormatCommandLine, ANameWithABlankIsPassedWhole) {
   useStandIns({"pdftex"});
+  writeFile(dir.file("standin-write"), "TeXAux/my thesis.fmt\n");
   setTexDistributionForTesting(TexDistribution::TeXLive);
   Settings s = documentSettings(PreambleKind::External);
   s.autoDependencies = false;
@@ -115,22 +157,49 @@ TEST_F(FormatCommandLine, ANameWithABlankIsPassedWhole) {
   EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), 0);
   const std::vector<std::string> lines = runningLines(out.text());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[0], HasSubstr(R"( "-jobname=my thesis-latex" -ini "&latex" "\input \"\detokenize{my thesis.pre}\" \dump\endinput")"));
+  EXPECT_THAT(lines[0], HasSubstr(R"( "-jobname=my thesis" -ini "&latex" ")"));
+  EXPECT_THAT(lines[0], HasSubstr(R"(\input \"\detokenize{my thesis.pre}\"\makeatletter )"));
   EXPECT_THAT(lines[1], HasSubstr(R"( "-fmt=my thesis-latex" ")"));
   const std::vector<std::string> args = standInArguments(out.text());
-  EXPECT_THAT(args, Contains("-jobname=my thesis-latex"));
+  EXPECT_THAT(args, Contains("-jobname=my thesis"));
   EXPECT_THAT(args, Contains("-fmt=my thesis-latex"));
 }
 
-TEST_F(FormatCommandLine, FailedOrAbortedFormatRunIsNotFollowedByACompilation) {
-  useStandIns({"pdftex"});
+// A preamble error that LaTeX recovers from still makes a format: the
+// document is compiled against it, and the build keeps the error's code.
+// A format run that made none is followed by a compilation without a
+// format, with a yellow line, and the old format goes; an aborted one is
+// followed by nothing.
+TEST_F(FormatCommandLine, WhatFollowsAFailedOrAbortedFormatRun) {
+  useStandIns({"pdftex", "latex"});
   Settings s = documentSettings(PreambleKind::External);
   s.preambleFile = "thesis.pre";
+  writeFile(dir.file("standin-exit"), "1");
   {
-    writeFile(dir.file("standin-exit"), "1");
+    formatRunWritesItsFormat();
     CoutCapture out;
     EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), 1);
-    EXPECT_THAT(out.text(), Not(HasSubstr("-- Compilation")));
+    const std::vector<std::string> lines = runningLines(out.text());
+    ASSERT_EQ(lines.size(), 2u) << out.text();
+    EXPECT_THAT(lines[1], HasSubstr("\"&thesis-latex\""));
+    EXPECT_THAT(out.text(), Not(HasSubstr("Warning")));
+    EXPECT_TRUE(fs::exists(s.formatPath));
+  }
+  {
+    fs::remove(dir.file("standin-write"));
+    CoutCapture out;
+    FormatReport report;
+    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning, &report), 1);
+    const std::string text = out.text();
+    EXPECT_THAT(text, HasSubstr("Warning: the preamble could not be precompiled (see above); "
+                                "compiling the document without precompilation this time.\n"));
+    const std::vector<std::string> lines = runningLines(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_EQ(lines[1].rfind("latex -output-directory=TeXAux ", 0), 0u) << lines[1];
+    // The whole file is read, the preamble file too.
+    EXPECT_THAT(lines[1], Not(HasSubstr("KILN@i")));
+    EXPECT_FALSE(fs::exists(s.formatPath));
+    EXPECT_EQ(report.suspendFormat, std::optional<bool>(false));
     EXPECT_FALSE(formatBuildRunning.load());
   }
   {
@@ -138,10 +207,100 @@ TEST_F(FormatCommandLine, FailedOrAbortedFormatRunIsNotFollowedByACompilation) {
     writeFile(dir.file("standin-sleep"), "");
     runControl.abort();
     CoutCapture out;
-    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning), -1);
+    FormatReport report;
+    EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning, &report), -1);
     EXPECT_THAT(out.text(), Not(HasSubstr("-- Compilation")));
     EXPECT_FALSE(formatBuildRunning.load());
+    EXPECT_FALSE(report.formatRun);
+    EXPECT_FALSE(report.suspendFormat);
   }
+}
+
+// A compilation against the format that crashes is made once more
+// without the format, with a yellow line, and the report says to keep it
+// off; kept off, compilations go without it; a missing format is made.
+TEST_F(FormatCommandLine, CompilationUsesTheFormatWhereItCan) {
+  useStandIns({"pdftex", "latex"});
+  Settings s = documentSettings(PreambleKind::Internal);
+  writeFile(s.formatPath, "a format");
+  writeFile(dir.file("standin-crash-with-format"), "");
+  {
+    CoutCapture out;
+    FormatReport report;
+    EXPECT_EQ(compileUsingFormat(runControl, s, formatBuildRunning, &report), 0);
+    const std::string text = out.text();
+    EXPECT_THAT(text, HasSubstr("pdftex died from signal SIGSEGV (segmentation fault).\n"
+                                "Warning: the engine crashed on the precompiled preamble; compiling "
+                                "without precompilation until the preamble changes.\n"));
+    const std::vector<std::string> lines = runningLines(text);
+    ASSERT_EQ(lines.size(), 2u) << text;
+    EXPECT_THAT(lines[0], HasSubstr("\"&thesis-latex\""));
+    EXPECT_EQ(lines[1].rfind("latex -output-directory=TeXAux -interaction=nonstopmode", 0), 0u);
+    EXPECT_EQ(report.suspendFormat, std::optional<bool>(true));
+    EXPECT_FALSE(report.formatRun);
+  }
+  {
+    // Killed from outside, the engine says nothing about the format.
+    writeFile(dir.file("standin-crash-with-format"), "KILL");
+    CoutCapture out;
+    FormatReport report;
+    EXPECT_NE(compileUsingFormat(runControl, s, formatBuildRunning, &report), 0);
+    EXPECT_THAT(out.text(), HasSubstr("pdftex died from signal SIGKILL (killed).\n"));
+    EXPECT_THAT(out.text(), Not(HasSubstr("Warning")));
+    EXPECT_EQ(runningLines(out.text()).size(), 1u);
+    EXPECT_FALSE(report.suspendFormat);
+    writeFile(dir.file("standin-crash-with-format"), "");
+  }
+  {
+    s.formatSuspended = true;
+    CoutCapture out;
+    FormatReport report;
+    EXPECT_EQ(compileUsingFormat(runControl, s, formatBuildRunning, &report), 0);
+    const std::vector<std::string> lines = runningLines(out.text());
+    ASSERT_EQ(lines.size(), 1u) << out.text();
+    EXPECT_EQ(lines[0].rfind("latex ", 0), 0u);
+    EXPECT_THAT(out.text(), Not(HasSubstr("Warning")));
+    EXPECT_FALSE(report.suspendFormat);
+  }
+  {
+    s.formatSuspended = false;
+    fs::remove(dir.file("standin-crash-with-format"));
+    fs::remove(s.formatPath);
+    writeFile(dir.file("standin-write"), "TeXAux/thesis.fmt\n");
+    CoutCapture out;
+    FormatReport report;
+    EXPECT_EQ(compileUsingFormat(runControl, s, formatBuildRunning, &report), 0);
+    const std::string text = out.text();
+    EXPECT_THAT(text, HasSubstr("+ " + s.formatPath + " does not exist. Let's create it...\n"
+                                "-- Creation of the format file...\n"));
+    EXPECT_EQ(runningLines(text).size(), 2u) << text;
+    EXPECT_TRUE(report.formatRun);
+    EXPECT_EQ(report.suspendFormat, std::optional<bool>(false));
+    EXPECT_TRUE(fs::exists(s.formatPath));
+  }
+}
+
+// A format run that ends without a format because the preamble cannot be
+// kept in one says why in its log: that reason is given in yellow, and
+// compilations go without the format until the preamble changes.
+TEST_F(FormatCommandLine, APreambleThatCannotBeKeptIsCompiledWithoutAFormat) {
+  useStandIns({"pdftex", "latex"});
+  Settings s = documentSettings(PreambleKind::Internal);
+  writeFile(s.formatPath, "an old format");
+  writeFile(dir.file("standin-log"), "**\\makeatletter ... KILN-NO\\@gobble-FORMAT: ...\n"
+                                     "KILN-NOFORMAT: a PDF colour stack\n");
+  CoutCapture out;
+  FormatReport report;
+  EXPECT_EQ(createFormatFile(runControl, s, formatBuildRunning, &report), 0);
+  const std::string text = out.text();
+  EXPECT_THAT(text, HasSubstr("Warning: the preamble cannot be precompiled without changing the "
+                              "document (it holds a PDF colour stack); compiling without "
+                              "precompilation until the preamble changes.\n"));
+  const std::vector<std::string> lines = runningLines(text);
+  ASSERT_EQ(lines.size(), 2u) << text;
+  EXPECT_EQ(lines[1].rfind("latex ", 0), 0u);
+  EXPECT_EQ(report.suspendFormat, std::optional<bool>(true));
+  EXPECT_FALSE(fs::exists(s.formatPath));
 }
 
 TEST_F(FormatCommandLine, FlagIsSetWhileTheFormatRunRuns) {
@@ -367,61 +526,132 @@ TEST_F(FormatWithTeX, TheExamplePaperMatchesAPlainBuild) {
   EXPECT_EQ(pageCount(actual), pageCount(expected));
 }
 
-// What the format's line reader makes of the line that ends the preamble,
-// against what beginDocumentLineRecognised predicts.
-TEST_F(FormatWithTeX, BeginDocumentLineRuleAgreesWithTheEngine) {
-  writeInternal();
-  {
-    CoutCapture out;
-    ASSERT_EQ(createFormatFile(runControl, internalSettings("pdflatex"), formatBuildRunning), 0) << out.text();
-  }
-  struct Case {
-    std::string line;
-    bool recognised;
-  };
-  const Case cases[] = {
-      {"\\begin{document}", true},
-      {"   \\begin{document}   ", true},
-      {"\\begin{document}%", true},
-      {"\\begin{document} %  ", true},
-      {"%\\begin{document}", true},
-      {"\t\\begin{document}", true},
-      {"\\begin{document}\r", true},
-      {"\\begin{document}  \r", true},
-      {"\\begin{document} % text starts here", false},
-      {"\\begin{document}\t", false},
-      {"\\begin{document} \t ", false},
-      {"\\begin{document}\t%", false},
-      {"\\begin{document}\\relax", false},
-      {"\\begin{document}\\sloppy", false},
-      {"x \\begin{document}", false},
-      {"\\begin{document}\\", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.line));
-    const std::string text = preamble() + c.line + "\n" + body();
-    writeFile(dir.file("thesis.tex"), text);
-    const auto offset = static_cast<int32_t>(text.find("\\begin{document}") + 16);
-    std::string offending = "unchanged";
-    const bool predicted = beginDocumentLineRecognised(dir.file("thesis.tex"), offset, &offending);
-    EXPECT_EQ(predicted, c.recognised);
-    std::string shown = c.line;
-    if (!shown.empty() && shown.back() == '\r') shown.pop_back();
-    EXPECT_EQ(offending, c.recognised ? "unchanged" : shown);
+// The line that ends the preamble: what the search in C++ makes of it
+// against what the format's line reader does with the real engine. A
+// document whose preamble the search accepts must come out as a plain
+// pdflatex run makes it, without an error; one whose line it refuses must
+// indeed not be started by the reader.
+struct LineCase {
+  const char* name;
+  std::string text;
+  enum { Accepted, Refused, NotFound } search;
+  // Accepted: the line the search stops at (its first occurrence).
+  std::string searchedLine;
+};
 
-    fs::remove(dir.file("thesis.pdf"));
-    CoutCapture out;
-    compileDocument(runControl, internalSettings("pdflatex"));
-    const bool compiled = pdfText(dir.file("thesis.pdf")).find("Chapter one text.") != std::string::npos;
-    EXPECT_EQ(compiled, c.recognised) << out.text();
-  }
+std::string lineDocument(const std::string& earlier, const std::string& beginLine) {
+  return "\\documentclass{article}\n" + earlier + "\\newtheorem{theorem}{Theorem}\n"
+         "\\title{T}\\author{A}\\date{}\n" + beginLine + "\n\\maketitle\n"
+         "\\begin{theorem}A theorem.\\end{theorem}\nText after the real begin.\n\\end{document}\n";
 }
 
-TEST_F(FormatWithTeX, LineCheckToleratesOffsetsThatMissTheMarker) {
-  writeFile(dir.file("thesis.tex"), "\\documentclass{article}\r\n\\begin{document} % here\r\nx\r\n");
+// Named by name in test output.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<LineCase> lineCases() {
+  const std::string begin = "\\begin{document}";
+  auto alone = [&](const char* name, const std::string& line) {
+    return LineCase{name, lineDocument("", line), LineCase::Accepted, line};
+  };
+  auto earlier = [&](const char* name, const std::string& lines) {
+    return LineCase{name, lineDocument(lines, begin), LineCase::Accepted, begin};
+  };
+  auto refused = [&](const char* name, const std::string& line) {
+    return LineCase{name, lineDocument("", line), LineCase::Refused, ""};
+  };
+  std::string crlf = lineDocument("", begin);
+  for (std::size_t p = 0; (p = crlf.find('\n', p)) != std::string::npos; p += 2) crlf.insert(p, "\r");
+  return {
+      alone("Plain", begin),
+      alone("Spaces", "   " + begin + "   "),
+      alone("SpaceBeforeBrace", "\\begin {document}"),
+      alone("BarePercent", begin + "%"),
+      alone("LeadingTab", "\t" + begin),
+      alone("TrailingTab", begin + "\t"),
+      alone("TrailingComment", begin + " % the body"),
+      alone("TabThenComment", begin + "\t% go"),
+      {"CrLf", crlf, LineCase::Accepted, begin},
+      earlier("Commented", "%" + begin + "\n"),
+      earlier("CommentedAfterSpaces", "  % " + begin + " is where the body starts\n"),
+      earlier("InACommentSentence", "%% the " + begin + " command.\n"),
+      earlier("OpenBraceInComment", "% An unbalanced brace in a comment: {\n"),
+      earlier("CloseBraceInComment", "% An unbalanced closing brace in a comment: }\n"),
+      // These two the search takes for the end of the preamble; the reader
+      // knows better, from the line at which LaTeX began the document.
+      earlier("InsideFilecontents", "\\begin{filecontents*}[overwrite]{\\jobname-example.tex}\n"
+                                    "\\documentclass{article}\n" + begin + "\nAn example.\n"
+                                    "\\end{document}\n\\end{filecontents*}\n"),
+      earlier("InsideIffalse", "\\iffalse\n" + begin + "\n\\fi\n"),
+      refused("InBraces", "{" + begin + "}"),
+      refused("EscapedPercentAfter", begin + "\\%"),
+      refused("CommandAfter", begin + "\\relax"),
+      refused("TextBefore", "x " + begin),
+      refused("BackslashAfter", begin + "\\"),
+      {"PercentInsideTheWord", lineDocument("", "\\begin{docu%ment}"), LineCase::NotFound, ""},
+      {"AfterALineBreakCommand", lineDocument("", "\\\\%" + begin), LineCase::NotFound, ""},
+  };
+}
+
+class BeginDocumentLine : public EngineTest, public testing::WithParamInterface<LineCase> {};
+
+TEST_P(BeginDocumentLine, SearchAndLineReaderAgree) {
+  const LineCase& c = GetParam();
+  writeFile(dir.file("thesis.tex"), c.text);
+  int32_t offset = -1;
+  const bool found = findBeginDocument(dir.file("thesis.tex"), &offset);
+  std::string refusedLine = "none";
+  const bool recognised = found && beginDocumentLineRecognised(dir.file("thesis.tex"), offset, &refusedLine);
+  if (c.search == LineCase::NotFound) {
+    EXPECT_FALSE(found);
+    return;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(recognised, c.search == LineCase::Accepted) << refusedLine;
+  if (c.search == LineCase::Accepted) {
+    // Just past the closing brace of that line: the watcher digests this
+    // much as the preamble.
+    // The first line that is the searched one.
+    std::size_t line = 0;
+    while (line < c.text.size()) {
+      const std::size_t end = c.text.find('\n', line);
+      std::string whole = c.text.substr(line, end - line);
+      if (!whole.empty() && whole.back() == '\r') whole.pop_back();
+      if (whole == c.searchedLine) break;
+      line = end == std::string::npos ? c.text.size() : end + 1;
+    }
+    ASSERT_LT(line, c.text.size());
+    EXPECT_EQ(offset, static_cast<int32_t>(c.text.find("document}", line) + 9));
+    EXPECT_EQ(refusedLine, "none");
+  } else {
+    EXPECT_NE(refusedLine.find("\\begin{document}"), std::string::npos) << refusedLine;
+  }
+
+  Settings s = documentSettings(PreambleKind::Internal, "pdflatex");
+  s.preambleLength = offset;
+  CoutCapture out;
+  createFormatFile(runControl, s, formatBuildRunning);
+  const std::string text = pdfText(dir.file("thesis.pdf"));
+  if (c.search == LineCase::Refused) {
+    // Forced through the format anyway, the document never starts.
+    EXPECT_EQ(text.find("Text after the real begin."), std::string::npos) << out.text();
+    return;
+  }
+  EXPECT_EQ(out.text().find("\n  !"), std::string::npos) << out.text();
+  TempDir plain;
+  ASSERT_EQ(plainBuild(dir.path(), plain, "pdflatex"), 0);
+  const std::string expected = pdfText(plain.file("thesis.pdf"));
+  ASSERT_NE(expected.find("Text after the real begin."), std::string::npos);
+  EXPECT_EQ(text, expected) << out.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, BeginDocumentLine, testing::ValuesIn(lineCases()),
+                         [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST_F(FormatWithTeX, LineCheckToleratesOffsetsThatMissTheLine) {
+  writeFile(dir.file("thesis.tex"), "\\documentclass{article}\r\n\\begin{document}\\relax\r\nx\r\n");
   std::string line;
   EXPECT_FALSE(beginDocumentLineRecognised(dir.file("thesis.tex"), 3, &line));
-  EXPECT_EQ(line, "\\begin{document} % here");
+  EXPECT_EQ(line, "\\begin{document}\\relax");
   EXPECT_TRUE(beginDocumentLineRecognised(dir.file("missing.tex"), 40, &line));
 }
 

@@ -555,7 +555,13 @@ TEST_F(WatcherSession, NoCompilationStartsWhileTheFormatIsBuilt) {
       ASSERT_EQ(::write(pipe, "\\relax\n", 7), 7);
       ::close(pipe);
     }
-    compiled = session_->waitForOutput(kTranscript, 100ms, released);
+    // The format run's transcript has the document's name too: wait for
+    // the one after the compilation's announcement.
+    const std::size_t compilation = session_->output().find(kCompilation, released);
+    if (compilation == std::string::npos)
+      session_->waitForOutput(kCompilation, 100ms, released);
+    else
+      compiled = session_->waitForOutput(kTranscript, 100ms, compilation);
   }
   ASSERT_TRUE(compiled) << since(mark);
   waitUntilWatching();
