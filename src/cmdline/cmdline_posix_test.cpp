@@ -105,9 +105,11 @@ std::string usageText() {
       "   Note: If the files preamble.tex and mainfile.pre exist but are not the preamble (i.e. "
       "not included with \\input{mainfile.pre} at the beginning of your .tex file) then you "
       "must deactivate this option.",
-      // The program's own setting, after the lines every option above has.
+      // The program's own settings, after the lines every option above has.
       " --synctex={yes|no}   With PDF output, write SyncTeX data for the viewer's forward and "
       "inverse search, in place of the default --src-specials (default: yes).",
+      " --settle={yes|no}   Rerun LaTeX, bibtex, biber and makeindex until the output is "
+      "settled (default: yes).",
       "",
       "The 'dependencies' parameters contains a list of files that your main tex file relies "
       "on. You can sepcify list of files using jokers, for example '*.tex *.sty'.",

@@ -40,6 +40,7 @@ enum class CommandId : int32_t {
   Gsview = 30,
   Autodep = 31,
   Filter = 32,
+  Settle = 33,
   Synctex = 35,
 };
 

@@ -31,6 +31,8 @@ const OptionRow commandLineOptions[] = {
     commandRow(CommandId::Gsview, "-gsview", ArgNone),
     commandRow(CommandId::Synctex, "-synctex", ArgCombined),
     commandRow(CommandId::Synctex, "--synctex", ArgCombined),
+    commandRow(CommandId::Settle, "-settle", ArgCombined),
+    commandRow(CommandId::Settle, "--settle", ArgCombined),
     kEndOfTable,
 };
 
@@ -77,6 +79,7 @@ bool handleCommandLineOption(OptionParser& parser, const OptionHandler& apply) {
     case CommandId::Autodep:
     case CommandId::Filter:
     case CommandId::Synctex:
+    case CommandId::Settle:
       apply(id, value);
       return true;
     case CommandId::Gsview:
@@ -135,6 +138,7 @@ void printUsage(const std::string& prog) {
       "   The kiln looks for a preamble in that order: 1. a file called mainfile.pre, 2. a file called preamble.tex 3. a preamble delimited by \\begin{document} extracted from the main .tex file. If none are present then it falls back to 'no'.",
       "   Note: If the files preamble.tex and mainfile.pre exist but are not the preamble (i.e. not included with \\input{mainfile.pre} at the beginning of your .tex file) then you must deactivate this option.",
       " --synctex={yes|no}   With PDF output, write SyncTeX data for the viewer's forward and inverse search, in place of the default --src-specials (default: yes).",
+      " --settle={yes|no}   Rerun LaTeX, bibtex, biber and makeindex until the output is settled (default: yes).",
       "",
       "The 'dependencies' parameters contains a list of files that your main tex file relies on. You can sepcify list of files using jokers, for example '*.tex *.sty'.",
       "",

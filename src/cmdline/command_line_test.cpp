@@ -114,9 +114,11 @@ const char* const kUsage =
     "   Note: If the files preamble.tex and mainfile.pre exist but are not the preamble (i.e. "
     "not included with \\input{mainfile.pre} at the beginning of your .tex file) then you must "
     "deactivate this option.\n"
-    // The program's own setting, after the lines every option above has.
+    // The program's own settings, after the lines every option above has.
     " --synctex={yes|no}   With PDF output, write SyncTeX data for the viewer's forward and "
     "inverse search, in place of the default --src-specials (default: yes).\n"
+    " --settle={yes|no}   Rerun LaTeX, bibtex, biber and makeindex until the output is settled "
+    "(default: yes).\n"
     "\n"
     "The 'dependencies' parameters contains a list of files that your main tex file relies on. "
     "You can sepcify list of files using jokers, for example '*.tex *.sty'.\n"
@@ -178,13 +180,15 @@ TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
   Parsed p = parseCommandLine({"--watch=no", "doc.tex", "--watch=yes", "-gsview", "--force", "compile",
                                "--ini=pdflatex", "--aux-directory=", "--filter=err", "-autodep=no",
                                "--preamble=yes", "-afterjob=dvips", "--custom=make it",
-                               "--custom_args=-x", "--synctex=no", "-synctex=yes"});
+                               "--custom_args=-x", "--synctex=no", "-synctex=yes", "--settle=no",
+                               "-settle=yes"});
   const std::vector<Applied> expected = {
       {CommandId::Watch, "no"},       {CommandId::Watch, "yes"},     {CommandId::Gsview, ""},
       {CommandId::Force, "compile"},  {CommandId::Ini, "pdflatex"},  {CommandId::AuxDirectory, ""},
       {CommandId::Filter, "err"},     {CommandId::Autodep, "no"},    {CommandId::Preamble, "yes"},
       {CommandId::AfterJob, "dvips"}, {CommandId::Custom, "make it"}, {CommandId::CustomArgs, "-x"},
       {CommandId::Synctex, "no"},     {CommandId::Synctex, "yes"},
+      {CommandId::Settle, "no"},      {CommandId::Settle, "yes"},
   };
   EXPECT_EQ(expected, p.applied);
   EXPECT_EQ(std::vector<bool>(expected.size(), true), p.accepted);

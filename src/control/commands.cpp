@@ -57,6 +57,7 @@ const OptionRow interactiveCommands[] = {
     commandRow(CommandId::Load, "-load", ArgNone),
     commandRow(CommandId::Spawn, "-s", ArgNone),
     commandRow(CommandId::Spawn, "-spawn", ArgNone),
+    commandRow(CommandId::Settle, "-settle", ArgCombined),
     kEndOfTable,
 };
 
@@ -106,6 +107,7 @@ const char* const kPromptHelpText =
     "  preamble={yes|no}  preamble precompilation (requires a file reload)\n"
     "  watch={yes|no}     activation of the file modification watching\n"
     "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n"
+    "  settle={yes|no}    rerun latex, bibtex, biber, makeindex until output settles\n"
     "\n";
 
 CommandWords::CommandWords(const std::string& line)

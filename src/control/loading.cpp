@@ -17,6 +17,7 @@
 #include "texjobs/distribution.h"
 #include "texjobs/format_file.h"
 #include "texjobs/paths.h"
+#include "texjobs/settle.h"
 #include "watch/dependencies.h"
 
 namespace {
@@ -131,6 +132,21 @@ bool documentOutOfDate(const Settings& s, bool& mainMissing) {
     }
   }
   return outOfDate;
+}
+
+/// With settling on: false, with the reason printed, when the last build
+/// did not settle (it says so in its state, or its log asks for another
+/// run), although the output is newer than the sources.
+bool outputSettled(const Settings& s) {
+  if (!s.settle) return true;
+  const SettleState state = readSettleState(settleStatePath(s));
+  if ((state.present && !state.settled) ||
+      !logRerunReasons(platform::readWholeFile(compilationLogPath(s))).empty()) {
+    printGreen("+ The output of " + s.documentName +
+               ".tex had not settled at the end of the last run. Let's recompile...\n");
+    return false;
+  }
+  return true;
 }
 
 /// Sets the preamble fields for the document just accepted.
@@ -269,7 +285,7 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
   {
     const Settings s = session.snapshot();
     PathList detected;
-    readDependencyFile(depPath(s), detected, s.documentDirectory);
+    readDetectedDependencies(s, detected);
     session.update([&](Settings& t) { t.detectedDependencies = detected; });
   }
 
@@ -277,6 +293,7 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
     bool mainMissing = false;
     if (documentOutOfDate(session.snapshot(), mainMissing)) build = BuildJob::Compile;
     if (mainMissing) return LoadMissing;
+    if (build == BuildJob::None && !outputSettled(session.snapshot())) build = BuildJob::Compile;
   }
 
   session.update([](Settings& s) { s.documentLoaded = true; });

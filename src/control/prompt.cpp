@@ -194,7 +194,8 @@ CommandResult executeCommand(Session& session, const std::string& line) {
     case CommandId::Gsview:
     case CommandId::Autodep:
     case CommandId::Filter:
-    case CommandId::Synctex: applyOption(session, id, value); break;
+    case CommandId::Synctex:
+    case CommandId::Settle: applyOption(session, id, value); break;
     case CommandId::Pwd: printWorkingDocument(session); break;
     case CommandId::Quit: {
       ConsoleGuard guard(consoleLock());

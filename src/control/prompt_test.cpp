@@ -73,6 +73,7 @@ TEST(PromptCommands, EveryWordReachesItsCommand) {
       {"viewps", 28},   {"vf", 29},        {"viewpdf", 29},  {"x", 23},
       {"explorer", 23}, {"l", 24},         {"load", 24},     {"s", 25},
       {"spawn", 25},    {"synctex=no", 35},
+      {"spawn", 25},    {"settle=no", 33},
   };
   for (const auto& c : cases) {
     const ParsedCommand parsed = parseCommand(c.line);
@@ -88,16 +89,17 @@ TEST(PromptCommands, HelpTextIsWrittenWhole) {
   const Outcome o = run("help");
   EXPECT_EQ(o.result, CommandDone);
   EXPECT_EQ(o.output, kPromptHelpText);
-  // The 45 lines of the help and, after its option lines, the one of the
-  // synctex setting.
-  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 46);
+  // The 45 lines of the help and, after its option lines, one for each of
+  // the synctex and settle settings.
+  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 47);
   EXPECT_TRUE(o.output.starts_with("The following commands are available:\nLatex related commands:\n"));
   for (const char* line : {
            "  c[compile]         compile the .tex file using the precompiled preamble\n",
            "  x|explore          explore the folder containing the .tex file\n",
            "  custom=\"COMMAND LINE\"\n",
            "  watch={yes|no}     activation of the file modification watching\n"
-           "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n\n",
+           "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n"
+           "  settle={yes|no}    rerun latex, bibtex, biber, makeindex until output settles\n\n",
        })
     EXPECT_NE(o.output.find(line), std::string::npos) << line;
 }

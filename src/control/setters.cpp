@@ -169,6 +169,13 @@ void setSynctex(Session& session, const std::string& value) {
                   : "-SyncTeX data for PDF viewers disabled");
 }
 
+void setSettle(Session& session, const std::string& value) {
+  const bool on = value != "no";
+  session.update([&](Settings& s) { s.settle = on; });
+  reportLocked(on ? "-Automatic reruns until the output settles activated"
+                  : "-Automatic reruns until the output settles disabled");
+}
+
 bool applyOption(Session& session, CommandId id, const std::string& value) {
   switch (id) {
     case CommandId::Ini: setIni(session, value); break;
@@ -183,6 +190,7 @@ bool applyOption(Session& session, CommandId id, const std::string& value) {
     case CommandId::Autodep: setAutoDependencies(session, value); break;
     case CommandId::Filter: setFilter(session, value); break;
     case CommandId::Synctex: setSynctex(session, value); break;
+    case CommandId::Settle: setSettle(session, value); break;
     default: return false;
   }
   return true;

@@ -79,6 +79,9 @@ const SetterCase kSetterCases[] = {
     {"SynctexNo", setSynctex, "no", "-SyncTeX data for PDF viewers disabled"},
     {"SynctexCapitalNo", setSynctex, "No", "-SyncTeX data for PDF viewers activated"},
     {"SynctexEmpty", setSynctex, "", "-SyncTeX data for PDF viewers activated"},
+    {"SettleNo", setSettle, "no", "-Automatic reruns until the output settles disabled"},
+    {"SettleCapitalNo", setSettle, "No", "-Automatic reruns until the output settles activated"},
+    {"SettleEmpty", setSettle, "", "-Automatic reruns until the output settles activated"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setters, SetterReport, testing::ValuesIn(kSetterCases),
@@ -119,6 +122,11 @@ TEST(SetterValues, StoreWhatTheValueMeans) {
   EXPECT_TRUE(session.snapshot().autoDependencies);
   setAutoDependencies(session, "no");
   EXPECT_FALSE(session.snapshot().autoDependencies);
+  EXPECT_TRUE(session.snapshot().settle);
+  setSettle(session, "no");
+  EXPECT_FALSE(session.snapshot().settle);
+  setSettle(session, "yes");
+  EXPECT_TRUE(session.snapshot().settle);
   setAuxDirectory(session, "");
   EXPECT_EQ(session.snapshot().auxDirectory, "");
   setSynctex(session, "no");

@@ -50,6 +50,9 @@ struct Settings {
   /// Each compilation to PDF also writes SyncTeX data, for forward and
   /// inverse search in the viewer (texjobs/synctex.h).
   bool synctex = true;
+  /// After a successful compilation, compile again (and run bibtex, biber
+  /// and makeindex) until the output is settled.
+  bool settle = true;
   FilterMode filterMode = FilterMode::Highlight;
   AfterJob afterJob = AfterJob::Rest;
   std::string customCommand;

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -28,6 +29,18 @@ std::string fromFsPath(const fs::path& path) {
 #else
   return path.native();
 #endif
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(toFsPath(path), std::ios::binary);
+  if (!in) return {};
+  // Read through the stream, not its buffer: a read error (a directory in
+  // the file's place) then only ends the text instead of throwing.
+  std::string text;
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    text.append(buffer, static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 bool pathExists(const std::string& path) {

@@ -27,6 +27,10 @@ std::optional<std::chrono::nanoseconds> modificationTime(const std::string& path
 /// Sets the modification time, at the same precision. false on failure.
 bool setModificationTime(const std::string& path, std::chrono::nanoseconds sinceEpoch);
 
+/// The whole file, or "" when it cannot be read (a read error ends the
+/// text early).
+std::string readWholeFile(const std::string& path);
+
 /// Copies, replacing the destination. false on failure.
 bool copyFileReplace(const std::string& from, const std::string& to);
 /// Copies into a new file: an existing destination is deleted first

@@ -47,6 +47,11 @@ std::string fullPath(const std::string& path);
 /// "gv" in an absolute PATH entry, or "gv" when there is none.
 std::string findGsview();
 
+/// True when a program of that bare name would be found on PATH: an
+/// executable regular file in an absolute PATH entry (POSIX), or the name
+/// with ".exe" found by the system's search (Windows).
+bool programOnPath(const std::string& name);
+
 /// The last system error code of this thread (GetLastError, errno).
 unsigned long lastErrorCode();
 

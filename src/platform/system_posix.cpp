@@ -65,6 +65,11 @@ std::string findGsview() {
   return findProgram("gv", &path) == 0 ? path : "gv";
 }
 
+bool programOnPath(const std::string& name) {
+  std::string path;
+  return findProgram(name, &path) == 0;
+}
+
 unsigned long lastErrorCode() { return static_cast<unsigned long>(errno); }
 
 }  // namespace platform

@@ -98,6 +98,16 @@ int runBibtex(RunControl& rc, const Settings& s) {
                 FilterMode::Raw, inv.environment);
 }
 
+int runBiber(RunControl& rc, const Settings& s) {
+  // --output-directory also makes biber look for its input there first,
+  // then in the current directory, where the document's databases lie; the
+  // same on every distribution.
+  std::string commandLine = "biber ";
+  if (!s.auxDirectory.empty()) commandLine += "--output-directory \"" + s.auxDirectory + "\" ";
+  commandLine += "\"" + s.documentName + "\"";
+  return runTool(rc, s, "-- Biber for " + s.documentName + ".tex...\n", commandLine);
+}
+
 int runMakeindex(RunControl& rc, const Settings& s, const std::string& extra) {
   std::string input;
   if (!s.auxDirectory.empty()) input += s.auxDirectory + platform::kPathSeparator;

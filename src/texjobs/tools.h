@@ -1,6 +1,6 @@
 #pragma once
-// The companions of the engine: dvips, dvipng, ps2pdf, bibtex, makeindex,
-// and the user's custom command.
+// The companions of the engine: dvips, dvipng, ps2pdf, bibtex, biber,
+// makeindex, and the user's custom command.
 
 #include <string>
 
@@ -14,4 +14,7 @@ int runPs2pdf(RunControl& rc, const Settings& s, const std::string& extra);
 int runDvipsPdf(RunControl& rc, const Settings& s, const std::string& extra);
 int runCustomCommand(RunControl& rc, const Settings& s, const std::string& extra);
 int runBibtex(RunControl& rc, const Settings& s);
+/// biblatex's biber backend, run in the document directory: it reads
+/// NAME.bcf from the auxiliary directory and writes NAME.bbl there.
+int runBiber(RunControl& rc, const Settings& s);
 int runMakeindex(RunControl& rc, const Settings& s, const std::string& extra);

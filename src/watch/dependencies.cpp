@@ -4,12 +4,24 @@
 
 #include "console/colours.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "texjobs/paths.h"
+#include "texjobs/settle.h"
+
+void readDetectedDependencies(const Settings& s, PathList& list) {
+  readDependencyFile(depPath(s), list, s.documentDirectory);
+  if (!s.settle) return;
+  for (const std::string& path : bibliographySources(s)) {
+    bool known = false;
+    for (const PathEntry& entry : list) known = known || platform::samePath(entry.path, path);
+    if (!known) list.push_back(PathEntry{path, fileNamePart(path)});
+  }
+}
 
 std::optional<RenewedDependencies> renewDependencies(const Settings& s, bool preambleRebuilt,
                                                      bool buildSucceeded) {
   RenewedDependencies renewed;
-  readDependencyFile(depPath(s), renewed.detected, s.documentDirectory);
+  readDetectedDependencies(s, renewed.detected);
   // A build that stopped at an error read only part of the document; what
   // it did not reach is still a dependency.
   if (!buildSucceeded) appendMissingEntries(renewed.detected, s.detectedDependencies);

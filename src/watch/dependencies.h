@@ -10,6 +10,12 @@
 #include "control/settings.h"
 #include "watch/dependency_list.h"
 
+/// Appends the entries of the document's dependency file and, with
+/// settling on, the bibliography's databases and style that the last
+/// compilation names (TeX never reads them, so the dependency file cannot
+/// hold them; watched, an edit of them builds the bibliography again).
+void readDetectedDependencies(const Settings& s, PathList& list);
+
 /// The lists read back after a build.
 struct RenewedDependencies {
   PathList detected;
