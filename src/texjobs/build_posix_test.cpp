@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -236,6 +237,86 @@ TEST_F(BuildTest, AfterJobRunsOnSuccessAndItsFailureGivesTheErrorTitle) {
     if (!c.succeeds) EXPECT_EQ(std::string::npos, out.find("0;monitoring")) << out;
     if (c.job == AfterJob::Rest) EXPECT_EQ(std::string::npos, out.find(" Running '")) << out;
   }
+}
+
+// A reference that the first run cannot resolve: the second one can.
+const char* kForwardReference =
+    "\\documentclass{article}\n"
+    "\\begin{document}\n"
+    "See~\\ref{two}.\n"
+    "\\section{One}\\section{Two}\\label{two}\n"
+    "\\end{document}\n";
+
+TEST_F(BuildTest, TheAfterJobRunsOnceAfterTheLastCompilation) {
+  writeFile(dir_.file("doc.tex"), kForwardReference);
+  session_.update([](Settings& s) {
+    s.afterJob = AfterJob::Custom;
+    s.customCommand = "true";
+  });
+  EXPECT_EQ(0, runBuildJob(session_.foregroundBuild(), BuildJob::Compile, session_.snapshot()));
+  const std::string raw = output();
+  const std::string out = stripEscapes(raw);
+  const std::size_t rerun = out.find("-- Rerun: cross-references changed\n-- Compilation of doc.tex");
+  ASSERT_NE(std::string::npos, rerun) << out;
+  const std::size_t afterJob = out.find("-- Run custom command on doc.tex");
+  EXPECT_EQ(afterJob, out.rfind("-- Run custom command on doc.tex")) << out;
+  EXPECT_GT(afterJob, out.rfind("-- Compilation of doc.tex")) << out;
+  // One title for the whole build, and the last says it went well.
+  EXPECT_EQ(raw.find("recompiling..."), raw.rfind("recompiling...")) << raw;
+  EXPECT_NE(std::string::npos, raw.rfind("0;monitoring")) << raw;
+}
+
+TEST_F(BuildTest, AFailingBibtexGivesTheErrorTitleButTheOutputIsConvertedAndShown) {
+  writeFile(dir_.file("doc.tex"),
+            "\\documentclass{article}\n\\begin{document}\nSee \\cite{a}.\n"
+            "\\bibliographystyle{plain}\\bibliography{nowhere}\n\\end{document}\n");
+  session_.update([](Settings& s) {
+    s.afterJob = AfterJob::Custom;
+    s.customCommand = "true";
+  });
+  EXPECT_NE(0, runBuildJob(session_.foregroundBuild(), BuildJob::Compile, session_.snapshot()));
+  const std::string raw = output();
+  const std::string out = stripEscapes(raw);
+  EXPECT_NE(std::string::npos, out.find("I couldn't open database file nowhere.bib")) << out;
+  EXPECT_NE(std::string::npos, out.find("-- Run custom command on doc.tex")) << out;
+  EXPECT_NE(std::string::npos, raw.rfind("0;(errors) monitoring")) << raw;
+  EXPECT_EQ(std::string::npos, raw.find("0;monitoring")) << raw;
+}
+
+TEST_F(BuildTest, AnAbortDuringBibtexEndsTheWholeBuild) {
+  // A bibtex that never ends, first on PATH.
+  const std::string bin = dir_.file("bin");
+  writeFile(bin + "/bibtex", "#!/bin/sh\necho started > '" + dir_.file("bibtex-started") +
+                                 "'\nexec sleep 60\n");
+  ::chmod((bin + "/bibtex").c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  const std::string oldPath = path ? path : "";
+  ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+  writeFile(dir_.file("doc.tex"),
+            "\\documentclass{article}\n\\begin{document}\nSee \\cite{a}.\n"
+            "\\bibliographystyle{plain}\\bibliography{refs}\n\\end{document}\n");
+  session_.update([](Settings& s) { s.afterJob = AfterJob::Dvips; });
+  std::thread aborter([&] {
+    if (eventually([&] { return platform::pathExists(dir_.file("bibtex-started")); }))
+      session_.foregroundRunControl().abort();
+  });
+  const int result =
+      runBuildJob(session_.foregroundBuild(), BuildJob::Compile, session_.snapshot());
+  aborter.join();
+  ::setenv("PATH", oldPath.c_str(), 1);
+  EXPECT_EQ(-1, result);
+  EXPECT_EQ(0, processesIn(dirFull_ + "/TeXAux"));
+  const std::string out = stripEscapes(output());
+  EXPECT_NE(std::string::npos, out.find("-- Bibtexing doc.tex...")) << out;
+  EXPECT_EQ(1u, [&] {
+    std::size_t n = 0;
+    for (std::size_t p = out.find("-- Compilation of"); p != std::string::npos;
+         p = out.find("-- Compilation of", p + 1))
+      ++n;
+    return n;
+  }()) << out;
+  EXPECT_EQ(std::string::npos, out.find("-- Rerun")) << out;
+  EXPECT_EQ(std::string::npos, out.find("-- Converting")) << out;
 }
 
 TEST_F(BuildTest, NothingToBuildDoesNothing) {

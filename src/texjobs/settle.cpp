@@ -340,6 +340,18 @@ void recordToolRun(SettleState& state, const ToolNeed& need) {
   }
 }
 
+bool isSettleProduct(const Settings& s, const std::string& path) {
+  auto named = [&](const char* suffix) {
+    const std::string name = s.documentName + suffix;
+    return platform::samePath(path, s.documentDirectory + name) ||
+           platform::samePath(path, auxFile(s, name));
+  };
+  for (const ReadBackKind& kind : kReadBackKinds) {
+    if (named(kind.suffix)) return true;
+  }
+  return named(".bbl") || named(".ind");
+}
+
 std::vector<std::string> bibliographySources(const Settings& s) {
   std::vector<std::string> paths;
   std::optional<BibliographyInputs> inputs = bibliographyInputs(s, readReadBackFiles(s));

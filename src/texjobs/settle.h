@@ -119,6 +119,12 @@ std::string toolOutputPath(const Settings& s, SettleTool tool);
 /// as the last compilation's files name them.
 std::vector<std::string> bibliographySources(const Settings& s);
 
+/// True for a file that a settling build writes and then reads back or
+/// rebuilds itself: the read-back files of the document and the .bbl and
+/// .ind, beside the document or in the auxiliary directory. Watching them
+/// as sources would make each build start the next one.
+bool isSettleProduct(const Settings& s, const std::string& path);
+
 /// A 64-bit FNV-1a fingerprint, as 16 hexadecimal digits. Not a
 /// cryptographic digest: it only tells whether inputs changed.
 std::string fingerprintOf(std::string_view bytes);

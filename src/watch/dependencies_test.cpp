@@ -261,6 +261,24 @@ TEST_F(DocumentSettings, RenewedListsComeBackOnlyWhenTheyChanged) {
   }
 }
 
+TEST_F(DocumentSettings, TheBibliographysDatabasesJoinTheDetectedList) {
+  writeDep("a\nrefs.bbl\n");
+  writeFile(base_ + "doc.aux", "\\relax\n\\citation{k}\n\\bibdata{refs,elsewhere}\n");
+  writeFile(base_ + "refs.bib", "@book{k}\n");
+  for (const bool settle : {true, false}) {
+    s_.settle = settle;
+    PathList list;
+    readDetectedDependencies(s_, list);
+    // TeX never reads the .bib; only a build that runs bibtex watches it.
+    EXPECT_EQ(names(list), settle ? (Names{"a.tex", "refs.bbl", "refs.bib"})
+                                  : (Names{"a.tex", "refs.bbl"}));
+    s_.detectedDependencies.clear();
+    const std::optional<RenewedDependencies> renewed = renewDependencies(s_, false, true);
+    ASSERT_TRUE(renewed.has_value());
+    EXPECT_EQ(names(renewed->detected), names(list));
+  }
+}
+
 TEST_F(DocumentSettings, OnlyAFullBuildRenewsThePreambleList) {
   writeDep("a\n");
   s_.detectedDependencies = {makePathEntry(base_, "a.tex")};

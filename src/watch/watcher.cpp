@@ -18,6 +18,7 @@
 #include "platform/system.h"
 #include "texjobs/format_file.h"
 #include "texjobs/paths.h"
+#include "texjobs/settle.h"
 #include "texjobs/tex_files.h"
 #include "watch/dependency_list.h"
 #include "watch/file_digest.h"
@@ -213,7 +214,13 @@ void WatchRun::placeLists() {
 bool WatchRun::buildLists() {
   for (const auto& entry : s_.manualDependencies) mainWatchList_.push_back(entry.path);
   if (s_.autoDependencies) {
-    for (const auto& entry : s_.detectedDependencies) mainWatchList_.push_back(entry.path);
+    for (const auto& entry : s_.detectedDependencies) {
+      // A settling build writes these itself (bibtex the .bbl, makeindex
+      // the .ind) and compiles after them; as sources, each of its steps
+      // would start the next build.
+      if (s_.settle && isSettleProduct(s_, entry.path)) continue;
+      mainWatchList_.push_back(entry.path);
+    }
   }
   if (s_.preambleKind != PreambleKind::None) {
     if (s_.preambleKind == PreambleKind::External) {
@@ -269,14 +276,17 @@ bool WatchRun::buildLists() {
          std::to_string(distributionFiles_) + " file(s) of the TeX distribution are not watched.\n");
   }
   // bibtex runs in the auxiliary directory and writes the bibliography there.
-  if (s_.auxDirectory.empty()) {
-    bblPath_ = absolutePath(s_.documentName + ".bbl", s_.documentDirectory);
-  } else {
-    bblPath_ = auxPath(s_) + platform::kPathSeparator + s_.documentName + ".bbl";
-    directoryPart(bblPath_, auxDirectory_, platform::kMaxPath);
+  const std::string bbl = s_.auxDirectory.empty()
+                              ? absolutePath(s_.documentName + ".bbl", s_.documentDirectory)
+                              : auxPath(s_) + platform::kPathSeparator + s_.documentName + ".bbl";
+  if (!s_.auxDirectory.empty()) directoryPart(bbl, auxDirectory_, platform::kMaxPath);
+  // A settling build runs bibtex itself and compiles after it: its .bbl is
+  // no source then.
+  if (!s_.settle) {
+    bblPath_ = bbl;
+    bblDigest_.fromFile(bblPath_, kWholeFile);
+    startFromKnown(bblPath_, bblDigest_);
   }
-  bblDigest_.fromFile(bblPath_, kWholeFile);
-  startFromKnown(bblPath_, bblDigest_);
   return true;
 }
 
@@ -290,7 +300,7 @@ void WatchRun::rememberDigests() {
   for (std::size_t i = 0; i < mainWatchList_.size(); ++i) known_.files[mainWatchList_[i]] = mainDigests_[i];
   for (std::size_t i = 0; i < preambleWatchList_.size(); ++i)
     known_.files[preambleWatchList_[i]] = preambleDigests_[i];
-  known_.files[bblPath_] = bblDigest_;
+  if (!bblPath_.empty()) known_.files[bblPath_] = bblDigest_;
   known_.preamblePart = preamblePartDigest_;
   known_.preambleLength = s_.preambleKind == PreambleKind::Internal ? preambleLength_ : -1;
 }
@@ -315,7 +325,7 @@ void WatchRun::openWatches() {
   for (const auto& path : preambleWatchList_) addDirectoryOf(path);
   // The auxiliary directory, for the bibliography, once the first
   // compilation has made it.
-  if (!auxDirectory_.empty() &&
+  if (!bblPath_.empty() && !auxDirectory_.empty() &&
       std::none_of(directories.begin(), directories.end(),
                    [&](const std::string& d) { return platform::samePath(d, auxDirectory_); }) &&
       platform::isDirectory(auxDirectory_)) {
@@ -430,7 +440,9 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
 }
 
 BuildJob WatchRun::examineEverything() {
-  BuildJob level = examine(bblPath_, relativePath(bblPath_, s_.documentDirectory), true);
+  BuildJob level = BuildJob::None;
+  if (!bblPath_.empty())
+    level = examine(bblPath_, relativePath(bblPath_, s_.documentDirectory), true);
   for (const auto& path : mainWatchList_) {
     level = higher(level, examine(path, relativePath(path, s_.documentDirectory), true));
   }

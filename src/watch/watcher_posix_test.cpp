@@ -364,7 +364,8 @@ TEST_F(WatcherSession, BibtexAtThePromptCompilesItsBibliography) {
   testing_support::writeFile(file("refs.bib"),
                              "@book{kiln, author = {Ann Author}, title = {Firing Pots Quickly},\n"
                              "  publisher = {Clay}, year = {2020}}\n");
-  start({"--ini=pdflatex", "doc.tex"});
+  // Left to the user: a settling build runs bibtex itself.
+  start({"--ini=pdflatex", "--settle=no", "doc.tex"});
   // Not made yet: it is looked for beside the document and in the
   // auxiliary directory.
   EXPECT_TRUE(listLineShown("Dependency detected but cannot be opened: doc.bbl\n")) << output();

@@ -220,6 +220,42 @@ TEST_F(WatcherThread, ADocumentInManyDirectoriesStaysWatched) {
   EXPECT_TRUE(watcher_.running());
 }
 
+TEST_F(WatcherThread, WhatASettlingBuildWritesStartsNoBuild) {
+  // hyperref reads doc.out back and \bibliography the .bbl, so both are in
+  // the dependency file; the engine and bibtex rewrite them in every build
+  // that settles.
+  writeFile(dir_.file("doc.out"), "outlines\n");
+  writeFile(dir_.file("doc.bbl"), "bibliography\n");
+  for (const bool settle : {true, false}) {
+    SCOPED_TRACE(settle ? "settle=yes" : "settle=no");
+    side_.update([&](Settings& s) {
+      s.settle = settle;
+      s.detectedDependencies = {makePathEntry(base_, "chap.tex"), makePathEntry(base_, "doc.out"),
+                                makePathEntry(base_, "doc.bbl")};
+    });
+    start();
+    EXPECT_EQ(!settle, capture_->text().find("Dependency detected: doc.out\n") != std::string::npos)
+        << capture_->text();
+    for (const char* name : {"doc.out", "doc.bbl"}) {
+      Mark from = mark();
+      editInPlace(dir_.file(name), std::string(name) + (settle ? " once" : " twice") + "\n");
+      if (settle) {
+        ASSERT_TRUE(waitFor(".\"" + std::string(name) + "\" modified\n", from)) << since(from);
+        waitUntilWatching();
+        EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
+      } else {
+        EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+      }
+    }
+    // The document's sources are watched as ever.
+    Mark from = mark();
+    editInPlace(dir_.file("chap.tex"), settle ? "chap, edited\n" : "chap, edited again\n");
+    EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+    watcher_.stop();
+    capture_.reset();
+  }
+}
+
 TEST_F(WatcherThread, WithoutAutomaticDependenciesOnlyNamedFilesAreWatched) {
   side_.update([](Settings& s) { s.autoDependencies = false; });
   start();
