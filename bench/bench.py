@@ -107,6 +107,32 @@ def make_long(d: Path):
     (d / "chapters" / "edit.tex").write_text("\\chapter{Edited}\nEDIT-0 " + lorem(200, 99) + "\n")
 
 
+def make_toc(d: Path):
+    """A table of contents, cross-references, bookmarks and a citation: the
+    document whose saves need more than one compilation."""
+    (d / "chapters").mkdir(parents=True, exist_ok=True)
+    sections = "".join(
+        f"\\section{{Part {i}}}\\label{{sec:{i}}}\n{lorem(120, 20 + i)} "
+        f"See Section~\\ref{{sec:{(i + 1) % 6}}} and Equation~\\eqref{{eq:{i}}}.\n"
+        f"\\begin{{equation}} x_{i} = {i} \\label{{eq:{i}}} \\end{{equation}}\n"
+        for i in range(6))
+    (d / "doc.tex").write_text(
+        "\\documentclass{article}\n"
+        "\\usepackage{amsmath}\n"
+        "\\usepackage{hyperref}\n"
+        "\\begin{document}\n"
+        "\\tableofcontents\n" + sections +
+        "As Knuth shows~\\cite{knuth}.\n"
+        "\\input{chapters/edit}\n"
+        "\\bibliographystyle{plain}\n"
+        "\\bibliography{refs}\n"
+        "\\end{document}\n")
+    (d / "chapters" / "edit.tex").write_text("EDIT-0 " + lorem(60, 7) + "\n")
+    (d / "refs.bib").write_text(
+        "@book{knuth, author={Donald E. Knuth}, title={The {\\TeX}book}, "
+        "publisher={Addison-Wesley}, year={1984}}\n")
+
+
 DOCS = {"small": make_small, "heavy": make_heavy, "long": make_long}
 
 # --------------------------------------------------------------------------
@@ -375,6 +401,129 @@ def cold_pdflatex(d: Path):
     return time.monotonic() - t0
 
 
+def pdf_text(path: Path):
+    r = subprocess.run(["pdftotext", "-q", str(path), "-"], capture_output=True)
+    return r.stdout.decode("utf-8", "replace")
+
+
+def add_section(path: Path, n: int):
+    """Appends a section that the table of contents must list and that a
+    reference in it names: right only after a second compilation."""
+    with open(path, "a") as f:
+        f.write(f"\\section{{Added {n}}}\\label{{sec:added{n}}}\n"
+                f"This is Section~\\ref{{sec:added{n}}}.\n")
+
+
+def settled_text_ok(pdf: Path, n: int):
+    text = pdf_text(pdf)
+    # In the table of contents and as the heading.
+    return "??" not in text and text.count(f"Added {n}\n") >= 2 \
+        and f"This is Section {6 + n}." in text
+
+
+def start_proofkiln(binary, d: Path, *options):
+    env = dict(os.environ, NO_COLOR="1")
+    p = subprocess.Popen([binary, "--ini=pdflatex", *options, "doc.tex"], cwd=d,
+                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, env=env)
+    out = Output(p)
+    if not out.wait_for("Watching files for change", 600):
+        p.kill()
+        raise RuntimeError("proofkiln did not start watching:\n" + out.text())
+    return p, out
+
+
+def stop_proofkiln(p):
+    p.stdin.write(b"q\n")
+    p.stdin.flush()
+    p.stdin.close()
+    try:
+        p.wait(60)
+    except subprocess.TimeoutExpired:
+        p.kill()
+
+
+def start_latexmk(d: Path):
+    p = subprocess.Popen(["latexmk", "-pdf", "-pvc", "-view=none", "doc.tex"], cwd=d,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, start_new_session=True)
+    out = Output(p)
+    if wait_pdf(d / "doc.pdf", 0, 600) is None or not wait_quiet(p.pid, 3.0):
+        os.killpg(p.pid, signal.SIGKILL)
+        raise RuntimeError("latexmk did not build the document:\n" + out.text()[-3000:])
+    return p, out
+
+
+def stop_latexmk(p):
+    os.killpg(p.pid, signal.SIGTERM)
+    try:
+        p.wait(20)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+
+
+def bench_settle(binary, base: Path, edits):
+    """Saves that need several compilations, and saves that need one, each
+    tool in its own copy of the toc document, interleaved round by round so
+    that a slow moment of the machine falls on all of them.
+
+    settled: a section, a label and a reference added; the time from the
+    save to the last PDF written once the tool has gone quiet, checked for
+    the new section in the table of contents and its resolved reference.
+    already settled: a text-only edit, proofkiln with settle=yes against
+    settle=no, the time to the first complete PDF after the save."""
+    dirs = {k: base / k for k in ("pk", "mk", "yes", "no")}
+    for dd in dirs.values():
+        make_toc(dd)
+    # The same settled document for settle=no to start from.
+    subprocess.run([binary, "--ini=pdflatex", "--watch=no", "doc.tex"], cwd=dirs["no"],
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pk, pk_out = start_proofkiln(binary, dirs["pk"])
+    mk, mk_out = start_latexmk(dirs["mk"])
+    yes, yes_out = start_proofkiln(binary, dirs["yes"])
+    no, no_out = start_proofkiln(binary, dirs["no"], "--settle=no")
+    time.sleep(1.0)
+    result = dict(pk=[], mk=[], yes=[], no=[], pk_compilations=[])
+    try:
+        for i in range(1, edits + 1):
+            for key, proc in (("pk", pk), ("mk", mk)):
+                d = dirs[key]
+                mark = len(pk_out.text())
+                time.sleep(0.02 + (i * 37 % 11) / 100)  # varied spacing
+                t_save = time.time_ns()
+                add_section(d / "chapters" / "edit.tex", i)
+                if wait_pdf(d / "doc.pdf", t_save) is None or not wait_quiet(proc.pid, 1.5):
+                    raise RuntimeError(f"{key}: no settled PDF after a save")
+                if key == "pk":
+                    # The prompt answers once the build is done.
+                    proc.stdin.write(b"pwd\n")
+                    proc.stdin.flush()
+                    pk_out.wait_for("Current document", 60, mark)
+                    result["pk_compilations"].append(
+                        pk_out.text()[mark:].count("-- Compilation of doc.tex"))
+                if not settled_text_ok(d / "doc.pdf", i):
+                    raise RuntimeError(f"{key}: the PDF is not settled after save {i}")
+                result[key].append((d / "doc.pdf").stat().st_mtime_ns / 1e9 - t_save / 1e9)
+            for key in ("yes", "no"):
+                d = dirs[key]
+                time.sleep(0.3 + (i * 53 % 7) / 100)
+                t_before = time.time_ns()
+                time.sleep(0.02)
+                t0 = time.monotonic()
+                edit(d / "chapters" / "edit.tex", i)
+                t1 = wait_pdf(d / "doc.pdf", t_before)
+                if t1 is None:
+                    raise RuntimeError(f"settle={key}: no updated PDF after an edit")
+                result[key].append(t1 - t0)
+            time.sleep(0.5)
+    finally:
+        stop_proofkiln(pk)
+        stop_proofkiln(yes)
+        stop_proofkiln(no)
+        stop_latexmk(mk)
+    return result
+
+
 def pct(values, q):
     v = sorted(values)
     if not v:
@@ -392,15 +541,24 @@ def main():
     ap.add_argument("--docs", default="small,heavy,long")
     ap.add_argument("--sync-rounds", type=int, default=30,
                     help="rounds of the SyncTeX cost measurement")
+    ap.add_argument("--settle", default="yes", help="also measure the settling document (yes/no)")
     args = ap.parse_args()
     binary = str(Path(args.binary).resolve())
     RESULTS.mkdir(parents=True, exist_ok=True)
 
     rows = {}
     samples = {}
+    settle = None
     work = Path(tempfile.mkdtemp(prefix="pk-bench-"))
     try:
-        for name in args.docs.split(","):
+        if args.settle == "yes":
+            print("== toc (settling)", flush=True)
+            settle = bench_settle(binary, work / "toc", args.edits)
+            print(f"   settled save: proofkiln median {statistics.median(settle['pk']):.3f}s  "
+                  f"latexmk {statistics.median(settle['mk']):.3f}s; already settled: "
+                  f"settle=yes {statistics.median(settle['yes']):.3f}s  "
+                  f"settle=no {statistics.median(settle['no']):.3f}s", flush=True)
+        for name in [n for n in args.docs.split(",") if n]:
             print(f"== {name}", flush=True)
             base = work / name
             pk_dir, mk_dir, plain_dir = base / "proofkiln", base / "latexmk", base / "plain"
@@ -433,11 +591,12 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
-    write_report(rows, args)
-    write_plot(samples)
+    write_report(rows, args, settle)
+    if samples:
+        write_plot(samples)
 
 
-def write_report(rows, args):
+def write_report(rows, args, settle=None):
     date = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
     cores = os.cpu_count()
     lines = [f"Measured {date} on {cores} cores, {args.edits} edits per document, "
@@ -484,6 +643,27 @@ def write_report(rows, args):
               "(the line with `--src-specials` in place of `-synctex=-1`) over "
               f"{args.sync_rounds} rounds, the three lines run in a new order each round against "
               "the same format.", ""]
+    if settle:
+        mk_ratio = statistics.median([b / a for a, b in zip(settle["pk"], settle["mk"])])
+        diffs = [(a - b) * 1000 for a, b in zip(settle["yes"], settle["no"])]
+        lines += ["Settling, on the *toc* document (a table of contents, twelve cross-references, "
+                  "hyperref's bookmarks and a citation), interleaved round by round:", "",
+                  "| save | proofkiln median / p90 (s) | latexmk -pvc median / p90 (s) "
+                  "| latexmk / proofkiln | proofkiln compilations per save |",
+                  "|---|---|---|---|---|",
+                  f"| a section, a label and a reference added, to the settled PDF "
+                  f"| {statistics.median(settle['pk']):.3f} / {pct(settle['pk'], .9):.3f} "
+                  f"| {statistics.median(settle['mk']):.3f} / {pct(settle['mk'], .9):.3f} "
+                  f"| {mk_ratio:.1f} | {statistics.median(settle['pk_compilations']):.0f} |", "",
+                  "| already settled save (text only) | settle=yes median / p90 (s) "
+                  "| settle=no median / p90 (s) | yes - no, median of the per-round differences (ms) |",
+                  "|---|---|---|---|",
+                  f"| to the first complete PDF | {statistics.median(settle['yes']):.3f} / "
+                  f"{pct(settle['yes'], .9):.3f} | {statistics.median(settle['no']):.3f} / "
+                  f"{pct(settle['no'], .9):.3f} | {statistics.median(diffs):+.1f} |", "",
+                  "A settled save is timed from the write to the last PDF the tool wrote, once it "
+                  "has been quiet for 1.5 s, and its text is checked: the new section in the "
+                  "table of contents and its reference resolved.", ""]
     (RESULTS / "latest.md").write_text("\n".join(lines))
     print("\n".join(lines))
 

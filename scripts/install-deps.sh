@@ -13,6 +13,8 @@ packages=(
   clang libclang-rt-14-dev
   # the TeX distribution the program drives, and its tools
   texlive-latex-base texlive-latex-recommended texlive-pictures
+  # biblatex and its biber backend, which a settling build runs
+  texlive-bibtex-extra biber
   ghostscript dvipng gv
   # tests read PDFs back and save files with a real editor; the benchmark
   # compares with latexmk and plots
