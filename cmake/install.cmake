@@ -50,8 +50,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "texlive-latex-base, texlive-binaries")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ghostscript, dvipng, gv, xdg-utils")
-# The file dialog of `load` without a file, and the terminal of `spawn`.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog, xterm | x-terminal-emulator")
+# The file dialog of `load` without a file, the terminal of `spawn`, and
+# biber, which a build runs for biblatex documents when it is installed.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "zenity | kdialog, xterm | x-terminal-emulator, biber")
 # Only the package is made from the build tree.
 set(CPACK_SOURCE_GENERATOR "")
 

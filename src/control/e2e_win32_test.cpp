@@ -125,7 +125,12 @@ TEST_F(EndToEndTest, BuildsWatchesRebuildsAfterAnEditAndQuits) {
   ASSERT_TRUE(waitFor("\"chapter.tex\" changed", beforeEdit)) << text();
   ASSERT_TRUE(waitFor("-- Compilation of doc.tex ...", beforeEdit)) << text();
   ASSERT_TRUE(waitFor("Output written on", beforeEdit)) << text();
-  ASSERT_TRUE(waitFor("kiln", beforeEdit)) << text();
+  // The build is over when the prompt loop, which waits for it after the
+  // empty line, answers pwd. (The prompt the worker prints is not a sign:
+  // it is dropped when the watcher writes a note at the same moment.)
+  const std::size_t beforePwd = session_->mark();
+  session_->send("\npwd\n");
+  ASSERT_TRUE(waitFor("Current document: doc.tex", beforePwd)) << text();
 
   session_->send("q\n");
   EXPECT_EQ(session_->wait(120s), 0) << text();

@@ -20,6 +20,16 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 using Reasons = std::vector<std::string>;
 
+/// A path with the platform's separators, for comparisons: the program
+/// joins with its own separator what TeX and the tests write with "/".
+std::string native(const std::string& path) {
+  return std::filesystem::path(path).make_preferred().string();
+}
+std::vector<std::string> native(std::vector<std::string> paths) {
+  for (std::string& path : paths) path = native(path);
+  return paths;
+}
+
 /// A document "doc" in a temporary directory, its auxiliary files in
 /// TeXAux (or beside it, with an empty auxiliary directory).
 class Settle : public testing::Test {
@@ -83,7 +93,7 @@ TEST_F(Settle, IncludedChaptersAreReadBackToo) {
   aux("chap/one.aux", "\\relax\n\\newlabel{one}{{1}{1}}\n");
   const ReadBackFiles before = readReadBackFiles(s);
   ASSERT_EQ(before.files.size(), 8u);
-  EXPECT_EQ(before.files.back().path, dir.file("TeXAux/chap/one.aux"));
+  EXPECT_EQ(native(before.files.back().path), native(dir.file("TeXAux/chap/one.aux")));
   EXPECT_EQ(before.files.back().includedAs, "chap/one.aux");
   aux("chap/one.aux", "\\relax\n\\newlabel{one}{{2}{1}}\n");
   EXPECT_EQ(Reasons{"cross-references changed"}, readBackChanges(before, readReadBackFiles(s)));
@@ -100,11 +110,11 @@ TEST_F(Settle, WithoutAuxiliaryDirectoryTheFilesLieBesideTheDocument) {
   const Settings s = settings("");
   source("doc.aux", "\\relax\n");
   const ReadBackFiles files = readReadBackFiles(s);
-  EXPECT_EQ(files.files.front().path, dir.file("doc.aux"));
+  EXPECT_EQ(native(files.files.front().path), native(dir.file("doc.aux")));
   EXPECT_EQ(files.files.front().contents, "\\relax\n");
-  EXPECT_EQ(compilationLogPath(s), dir.file("doc.log"));
-  EXPECT_EQ(settleStatePath(s), dir.file("doc.settle"));
-  EXPECT_EQ(compilationLogPath(settings()), dir.file("TeXAux/doc.log"));
+  EXPECT_EQ(native(compilationLogPath(s)), native(dir.file("doc.log")));
+  EXPECT_EQ(native(settleStatePath(s)), native(dir.file("doc.settle")));
+  EXPECT_EQ(native(compilationLogPath(settings())), native(dir.file("TeXAux/doc.log")));
 }
 
 TEST(SettleLog, RequestsForAnotherRunAreFound) {
@@ -265,7 +275,7 @@ TEST_F(Settle, BiblatexWithBiberAsksForBiber) {
   recordToolRun(state, *need);
   EXPECT_EQ(state.biber, need->fingerprint);
   EXPECT_TRUE(state.bibtex.empty());
-  EXPECT_EQ(toolOutputPath(s, SettleTool::Biber), dir.file("TeXAux/doc.bbl"));
+  EXPECT_EQ(native(toolOutputPath(s, SettleTool::Biber)), native(dir.file("TeXAux/doc.bbl")));
   aux("doc.bbl", "% biber's output\n");
   EXPECT_FALSE(bibliographyNeed(s, readReadBackFiles(s), state)->needed);
   source("refs.bib", "@book{a, title={Another}}\n");
@@ -273,7 +283,7 @@ TEST_F(Settle, BiblatexWithBiberAsksForBiber) {
   source("refs.bib", "@book{a, title={A}}\n");
   aux("doc.bcf", bcf + "<bcf:citekey order=\"2\">b</bcf:citekey>\n");
   EXPECT_TRUE(bibliographyNeed(s, readReadBackFiles(s), state)->needed);
-  EXPECT_EQ(bibliographySources(s), std::vector<std::string>{dir.file("refs.bib")});
+  EXPECT_EQ(native(bibliographySources(s)), native(std::vector<std::string>{dir.file("refs.bib")}));
 }
 
 TEST_F(Settle, BibliographySourcesAreTheDatabasesAndStyleFound) {
@@ -287,9 +297,9 @@ TEST_F(Settle, BibliographySourcesAreTheDatabasesAndStyleFound) {
   source("sub/more.bib", "");
   aux("doc-blx.bib", "");
   source("mystyle.bst", "");
-  EXPECT_EQ(bibliographySources(s),
-            (std::vector<std::string>{dir.file("TeXAux/doc-blx.bib"), dir.file("refs.bib"),
-                                      dir.file("sub/more.bib"), dir.file("mystyle.bst")}));
+  EXPECT_EQ(native(bibliographySources(s)),
+            native(std::vector<std::string>{dir.file("TeXAux/doc-blx.bib"), dir.file("refs.bib"),
+                                            dir.file("sub/more.bib"), dir.file("mystyle.bst")}));
 }
 
 TEST_F(Settle, MakeindexRunsWhenTheIndexEntriesChanged) {
@@ -306,7 +316,7 @@ TEST_F(Settle, MakeindexRunsWhenTheIndexEntriesChanged) {
   // The entries are the same, but makeindex's output is missing.
   EXPECT_TRUE(indexNeed(s, state)->needed);
   aux("doc.ind", "\\begin{theindex}\\end{theindex}\n");
-  EXPECT_EQ(toolOutputPath(s, SettleTool::Makeindex), dir.file("TeXAux/doc.ind"));
+  EXPECT_EQ(native(toolOutputPath(s, SettleTool::Makeindex)), native(dir.file("TeXAux/doc.ind")));
   EXPECT_FALSE(indexNeed(s, state)->needed);
   aux("doc.idx", "\\indexentry{Zebra}{2}\n");
   EXPECT_TRUE(indexNeed(s, state)->needed);
