@@ -67,7 +67,9 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
 
 TEST_F(Completion, AnEmptyLineOffersEveryCommand) {
   const platform::Completion got = completePromptLine("");
-  EXPECT_EQ(got.candidates.size(), 54u);
+  // The 53 words of the specified commands and those of the synctex and
+  // settle settings.
+  EXPECT_EQ(got.candidates.size(), 55u);
   EXPECT_EQ(got.from, 0u);
 }
 

@@ -124,6 +124,9 @@ bool documentOutOfDate(const Settings& s, bool& mainMissing) {
     }
   }
   for (const PathEntry& entry : s.detectedDependencies) {
+    // What a settling build writes itself is no source: its last build
+    // wrote it before the output, often within the same second.
+    if (s.settle && isSettleProduct(s, entry.path)) continue;
     if (compareFileTimes(entry.path, output) == 1) {
       printGreen("+ The file " + entry.path +
                  ", on which the main .tex depends has been modified since last run. Let's "

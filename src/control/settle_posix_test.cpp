@@ -220,7 +220,13 @@ TEST_F(Settling, WithoutWatchingTheIndexAndBibliographyAreBuiltAndTheNextRunHasN
     EXPECT_EQ(1u, countOf(output, "-- Makeindex for doc.tex...")) << output;
     EXPECT_EQ(1u, countOf(output, "-- Bibtexing doc.tex...")) << output;
 
-    // Settled: the next start finds the output current.
+    // Settled: the next start finds the output current, also when bibtex
+    // and makeindex wrote their files within the output's second (they are
+    // in the dependency list, and as new as the output counts as newer).
+    for (const char* name : {"doc.bbl", "doc.ind", "TeXAux/doc.bbl", "TeXAux/doc.ind"}) {
+      if (fs::exists(here.file(name)))
+        fs::last_write_time(here.file(name), fs::last_write_time(here.file("doc.pdf")));
+    }
     ASSERT_EQ(0, runOnceIn(here.path(), options, output)) << output;
     EXPECT_EQ(0u, countOf(output, kCompilation)) << output;
   }
