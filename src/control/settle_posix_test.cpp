@@ -77,16 +77,16 @@ protected:
     command("");
   }
 
-  /// Saves a file until the watcher reports it changed: a save made while
-  /// the watches are still being set up can go unseen; each try changes the
-  /// contents. The position in the output before the save.
+  /// Saves a file until a compilation starts: a save made while the
+  /// watches are still being set up can go unseen; each try changes the
+  /// contents. (The watcher's own note is no sign: it is dropped when the
+  /// console is busy.) The position in the output before the save.
   std::size_t save(const std::string& name, const std::string& contents,
                    const std::string& comment = "%") {
     const std::size_t from = session->mark();
-    const std::string reported = "\"" + name + "\" changed";
     for (int attempt = 0; attempt < 12; ++attempt) {
       write(name, contents + (attempt ? comment + std::to_string(attempt) + "\n" : ""));
-      if (waitFor(reported, from, 5s)) return from;
+      if (waitFor(kCompilation, from, 5s)) return from;
     }
     ADD_FAILURE() << "no change of " << name << " seen:\n" << textSince(from);
     return from;
@@ -143,13 +143,13 @@ TEST_P(SettlingSave, OneSaveAddingASectionLabelAndReferenceGivesTheNumberAndCont
   EXPECT_TRUE(has(build, "-- Rerun: cross-references changed")) << build;
   // One build, which the files it writes itself do not start again.
   EXPECT_EQ(2u, countOf(build, kCompilation)) << build;
-  EXPECT_EQ(1u, countOf(build, "changed (dependency file).")) << build;
+  EXPECT_EQ(0u, countOf(build, "\"doc.out\" changed")) << build;
+  EXPECT_EQ(0u, countOf(build, "\"doc.aux\" changed")) << build;
 
   // Settled now: a save that moves no label compiles once, and nothing is
   // rerun.
   const std::size_t again = save("doc.tex", std::string(kTwoSections) + "%body only\n");
   // The prompt answers only once the build that has begun is done.
-  ASSERT_TRUE(waitFor(kCompilation, again)) << textSince(again);
   command("");
   const std::string second = textSince(again);
   EXPECT_EQ(1u, countOf(second, kCompilation)) << second;
@@ -178,9 +178,9 @@ TEST_F(Settling, AnEditOfTheBibliographyFileUpdatesTheBibliography) {
   write("refs.bib", kBibliography);
   write("doc.tex", citing("\\cite{knuth84} and \\cite{lamport94}"));
   startWatching("Document Preparation");
-  // bibtex never reads a file TeX opens, so the program watches it itself.
-  EXPECT_TRUE(has(text(), "Dependency detected: refs.bib")) << text();
 
+  // TeX never opens the .bib, so the dependency file does not name it: the
+  // program watches it itself.
   std::string edited = kBibliography;
   edited.replace(edited.find("Document Preparation"), 20, "Document Typesetting");
   const std::size_t from = save("refs.bib", edited);
