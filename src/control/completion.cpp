@@ -21,6 +21,7 @@ const std::map<std::string, std::vector<std::string>>& setterValues() {
       {"gsview", {"no", "yes"}},
       {"ini", {"latex", "pdflatex"}},
       {"preamble", {"no", "yes"}},
+      {"settle", {"no", "yes"}},
       {"synctex", {"no", "yes"}},
       {"watch", {"no", "yes"}},
   };

@@ -43,6 +43,7 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
       {"ini=", 0, {"ini=latex", "ini=pdflatex"}},
       {"watch=y", 0, {"watch=yes"}},
       {"synctex=", 0, {"synctex=no", "synctex=yes"}},
+      {"settle=", 0, {"settle=no", "settle=yes"}},
       {"afterjob=dvips", 0, {"afterjob=dvips", "afterjob=dvipspdf"}},
       {"custom=", 0, {}},
       {"aux-directory=", 0, {"aux-directory=sub/"}},
