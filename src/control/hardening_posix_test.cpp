@@ -287,7 +287,9 @@ TEST_P(HostileDirectives, AreRefusedAndNothingOfThemRuns) {
   write("doc.tex", "%Kiln> " + command + "\n%Kiln> filter=err\n"
                    "\\documentclass{article}\n\\begin{document}\n"
                    "\\immediate\\write18{touch PWNED-write18}Text.\n\\end{document}\n");
-  std::vector<std::string> args{"--watch=no", "doc.tex"};
+  // One compilation, as without settling, so that the engine's runs can be
+  // counted.
+  std::vector<std::string> args{"--watch=no", "--settle=no", "doc.tex"};
   if (!c.precompile) args.insert(args.begin(), "--preamble=no");
   start(args);
   EXPECT_EQ(0, session->wait(120s)) << text();

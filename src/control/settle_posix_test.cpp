@@ -302,7 +302,7 @@ TEST_F(Settling, BiblatexWithBiberGetsItsBibliography) {
   std::string output;
   ASSERT_EQ(0, runOnce({}, output)) << output;
   EXPECT_EQ(1u, countOf(output, "-- Biber for doc.tex...")) << output;
-  EXPECT_TRUE(has(output, " Running 'biber --output-directory \"TeXAux\" \"doc\"'")) << output;
+  EXPECT_TRUE(has(output, " Running 'biber --output-directory TeXAux doc'")) << output;
   const std::string pdf = pdfText(dir.file("doc.pdf"));
   EXPECT_TRUE(has(pdf, "Cited [1].")) << pdf << output;
   EXPECT_TRUE(has(pdf, "Document Preparation")) << pdf << output;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/cmdsplit.h"
+#include "platform/system.h"
 
 namespace platform {
 
@@ -131,6 +132,10 @@ void markNoCurrentDirectorySearch() {
 }
 
 }  // namespace
+
+// The same search as a child's start, so that what is found here is what
+// would run.
+bool programOnPath(const std::string& name) { return !findProgram(widen(name)).empty(); }
 
 void usePidfdForTesting(bool) {}
 

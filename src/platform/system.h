@@ -47,9 +47,8 @@ std::string fullPath(const std::string& path);
 /// "gv" in an absolute PATH entry, or "gv" when there is none.
 std::string findGsview();
 
-/// True when a program of that bare name would be found on PATH: an
-/// executable regular file in an absolute PATH entry (POSIX), or the name
-/// with ".exe" found by the system's search (Windows).
+/// True when a child started by that bare name would find its program, by
+/// the search every child's start makes (never the current directory).
 bool programOnPath(const std::string& name);
 
 /// The last system error code of this thread (GetLastError, errno).

@@ -60,6 +60,16 @@ TEST(SystemPosix, GsviewIsGvFoundOnPath) {
     ScopedPath path(notExecutable + ":" + dir.file("gvdir"));
     EXPECT_EQ(findGsview(), "gv");
   }
+  // Whether a tool is there (biber) is asked the same way.
+  {
+    ScopedPath path("relative:" + notExecutable + ":" + bin);
+    EXPECT_TRUE(programOnPath("gv"));
+    EXPECT_FALSE(programOnPath("no-such-program-here"));
+  }
+  {
+    ScopedPath path(notExecutable + ":" + dir.file("gvdir"));
+    EXPECT_FALSE(programOnPath("gv"));
+  }
 }
 
 TEST(SystemPosix, FullPathKeepsATrailingSeparatorOnlyWhenGiven) {

@@ -102,12 +102,6 @@ std::string findGsview() {
   return "c:\\program files\\ghostgum\\gsview\\gsview64.exe";
 }
 
-bool programOnPath(const std::string& name) {
-  wchar_t found[MAX_PATH];
-  const DWORD length = SearchPathW(nullptr, toWide(name).c_str(), L".exe", MAX_PATH, found, nullptr);
-  return length > 0 && length < MAX_PATH;
-}
-
 unsigned long lastErrorCode() { return ::GetLastError(); }
 
 }  // namespace platform

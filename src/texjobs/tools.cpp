@@ -103,8 +103,8 @@ int runBiber(RunControl& rc, const Settings& s) {
   // then in the current directory, where the document's databases lie; the
   // same on every distribution.
   std::string commandLine = "biber ";
-  if (!s.auxDirectory.empty()) commandLine += "--output-directory \"" + s.auxDirectory + "\" ";
-  commandLine += "\"" + s.documentName + "\"";
+  if (!s.auxDirectory.empty()) commandLine += "--output-directory " + word(s.auxDirectory) + " ";
+  commandLine += word(s.documentName);
   return runTool(rc, s, "-- Biber for " + s.documentName + ".tex...\n", commandLine);
 }
 
