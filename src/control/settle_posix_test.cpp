@@ -171,6 +171,8 @@ TEST_F(Settling, OneSaveAddingACitationGivesItAndTheBibliography) {
   EXPECT_FALSE(has(pdfText(dir.file("doc.pdf")), "?")) << pdfText(dir.file("doc.pdf"));
   EXPECT_EQ(1u, countOf(build, "-- Bibtexing doc.tex...")) << build;
   EXPECT_TRUE(has(build, "bibliography changed")) << build;
+  // One build: the .bbl that its bibtex wrote starts no other.
+  EXPECT_EQ(countOf(build, kCompilation), 1u + countOf(build, "-- Rerun: ")) << build;
   EXPECT_EQ(finish(), 0);
 }
 
@@ -187,7 +189,9 @@ TEST_F(Settling, AnEditOfTheBibliographyFileUpdatesTheBibliography) {
   ASSERT_TRUE(pdfShows("Document Typesetting")) << pdfText(dir.file("doc.pdf")) << textSince(from);
   command("");
   EXPECT_FALSE(has(pdfText(dir.file("doc.pdf")), "Document Preparation"));
-  EXPECT_EQ(1u, countOf(textSince(from), "-- Bibtexing doc.tex...")) << textSince(from);
+  const std::string build = textSince(from);
+  EXPECT_EQ(1u, countOf(build, "-- Bibtexing doc.tex...")) << build;
+  EXPECT_EQ(countOf(build, kCompilation), 1u + countOf(build, "-- Rerun: ")) << build;
   EXPECT_EQ(finish(), 0);
 }
 

@@ -432,12 +432,14 @@ TEST_F(WatcherSession, ListsTheDocumentsOwnFilesOnce) {
   EXPECT_EQ(lists.find("doc.out"), std::string::npos) << lists;
 
   // A new section changes the bookmarks the compilation writes: that is no
-  // reason for another compilation.
+  // reason for another build. (The build itself compiles again until its
+  // output settles, each time after a rerun line.)
   std::size_t mark = session_->mark();
   editInPlace(file("chap.tex"), "Chapter one.\n\\section{Second}\n");
   waitForBuild(mark);
   waitUntilWatching();
-  EXPECT_EQ(count(since(mark), kCompilation), 1u) << since(mark);
+  const std::string build = since(mark);
+  EXPECT_EQ(count(build, kCompilation), 1u + count(build, "-- Rerun: ")) << build;
 }
 
 class ExternalPreamble : public WatcherSession {

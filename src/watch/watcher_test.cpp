@@ -129,6 +129,8 @@ TEST_F(WatcherThread, ListedFilesAreFoundWhereTheEngineFoundThem) {
   side_.distribution = {"size11.clo", "hpdftex.def"};
   side_.update([&](Settings& s) {
     s.auxDirectory = "TeXAux";
+    // bibtex left to the prompt, as without settling.
+    s.settle = false;
     s.detectedDependencies.clear();
     for (const char* name : {"chap.tex", "doc.out", "doc.bbl", "size11.clo", "epstopdf.cfg",
                              "hpdftex.def", "chap.tex", "doc.out", "epstopdf.cfg"}) {
