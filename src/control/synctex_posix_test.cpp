@@ -275,7 +275,9 @@ TEST_P(SynctexCommandLines, AreTheOnesRunAndLeaveTheirFileBesideThePdf) {
   const LineCase& c = GetParam();
   write("doc.tex", std::string(c.directive) + kSmallDocument);
   if (*c.preferences) write("doc.kiln", c.preferences);
-  std::vector<std::string> args = {"--watch=no"};
+  // One compilation, as without settling, so that the engine's runs can be
+  // counted.
+  std::vector<std::string> args = {"--watch=no", "--settle=no"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   args.push_back("doc.tex");
   start(args);
