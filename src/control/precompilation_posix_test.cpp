@@ -146,7 +146,9 @@ std::vector<DocumentCase> documentCases() {
 class Precompilation : public KilnSession, public testing::WithParamInterface<DocumentCase> {
 protected:
   std::string runProgram(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {"--watch=no", "--ini=pdflatex", "--custom_args="};
+    // One compilation a run, as plain pdflatex makes, without settling.
+    std::vector<std::string> args = {"--watch=no", "--ini=pdflatex", "--custom_args=",
+                                     "--settle=no"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("doc.tex");
     start(args);
