@@ -193,7 +193,7 @@ while IFS= read -r line; do
   set +f
   same "completing [$words]" "$reply" "$(completion proofkiln "$@")"
 done <<'EOF'
--                          => --afterjob=|--autodep=|--aux-directory=|--custom=|--custom_args=|--filter=|--force|--gsview|--help|--ini=|--preamble=|--settle=|--synctex=|--watch=
+-                          => --afterjob=|--autodep=|--aux-directory=|--custom=|--custom_args=|--filter=|--force|--gsview|--help|--ini=|--preamble=|--settle=|--standby=|--synctex=|--watch=
 --w                        => --watch=
 --cu                       => --custom=|--custom_args=
 -i                         => -ini=

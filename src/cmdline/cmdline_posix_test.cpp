@@ -110,6 +110,8 @@ std::string usageText() {
       "inverse search, in place of the default --src-specials (default: yes).",
       " --settle={yes|no}   Rerun LaTeX, bibtex, biber and makeindex until the output is "
       "settled (default: yes).",
+      " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting "
+      "with its format loaded (default: yes).",
       "",
       "The 'dependencies' parameters contains a list of files that your main tex file relies "
       "on. You can sepcify list of files using jokers, for example '*.tex *.sty'.",

@@ -42,6 +42,7 @@ enum class CommandId : int32_t {
   Filter = 32,
   Settle = 33,
   Synctex = 35,
+  Standby = 36,
 };
 
 /// A row of a command table.

@@ -33,6 +33,8 @@ const OptionRow commandLineOptions[] = {
     commandRow(CommandId::Synctex, "--synctex", ArgCombined),
     commandRow(CommandId::Settle, "-settle", ArgCombined),
     commandRow(CommandId::Settle, "--settle", ArgCombined),
+    commandRow(CommandId::Standby, "-standby", ArgCombined),
+    commandRow(CommandId::Standby, "--standby", ArgCombined),
     kEndOfTable,
 };
 
@@ -80,6 +82,7 @@ bool handleCommandLineOption(OptionParser& parser, const OptionHandler& apply) {
     case CommandId::Filter:
     case CommandId::Synctex:
     case CommandId::Settle:
+    case CommandId::Standby:
       apply(id, value);
       return true;
     case CommandId::Gsview:
@@ -139,6 +142,7 @@ void printUsage(const std::string& prog) {
       "   Note: If the files preamble.tex and mainfile.pre exist but are not the preamble (i.e. not included with \\input{mainfile.pre} at the beginning of your .tex file) then you must deactivate this option.",
       " --synctex={yes|no}   With PDF output, write SyncTeX data for the viewer's forward and inverse search, in place of the default --src-specials (default: yes).",
       " --settle={yes|no}   Rerun LaTeX, bibtex, biber and makeindex until the output is settled (default: yes).",
+      " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting with its format loaded (default: yes).",
       "",
       "The 'dependencies' parameters contains a list of files that your main tex file relies on. You can sepcify list of files using jokers, for example '*.tex *.sty'.",
       "",

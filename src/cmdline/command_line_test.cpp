@@ -119,6 +119,8 @@ const char* const kUsage =
     "inverse search, in place of the default --src-specials (default: yes).\n"
     " --settle={yes|no}   Rerun LaTeX, bibtex, biber and makeindex until the output is settled "
     "(default: yes).\n"
+    " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting with "
+    "its format loaded (default: yes).\n"
     "\n"
     "The 'dependencies' parameters contains a list of files that your main tex file relies on. "
     "You can sepcify list of files using jokers, for example '*.tex *.sty'.\n"
@@ -181,7 +183,7 @@ TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
                                "--ini=pdflatex", "--aux-directory=", "--filter=err", "-autodep=no",
                                "--preamble=yes", "-afterjob=dvips", "--custom=make it",
                                "--custom_args=-x", "--synctex=no", "-synctex=yes", "--settle=no",
-                               "-settle=yes"});
+                               "-settle=yes", "--standby=no", "-standby=yes"});
   const std::vector<Applied> expected = {
       {CommandId::Watch, "no"},       {CommandId::Watch, "yes"},     {CommandId::Gsview, ""},
       {CommandId::Force, "compile"},  {CommandId::Ini, "pdflatex"},  {CommandId::AuxDirectory, ""},
@@ -189,6 +191,7 @@ TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
       {CommandId::AfterJob, "dvips"}, {CommandId::Custom, "make it"}, {CommandId::CustomArgs, "-x"},
       {CommandId::Synctex, "no"},     {CommandId::Synctex, "yes"},
       {CommandId::Settle, "no"},      {CommandId::Settle, "yes"},
+      {CommandId::Standby, "no"},     {CommandId::Standby, "yes"},
   };
   EXPECT_EQ(expected, p.applied);
   EXPECT_EQ(std::vector<bool>(expected.size(), true), p.accepted);

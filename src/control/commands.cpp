@@ -58,6 +58,7 @@ const OptionRow interactiveCommands[] = {
     commandRow(CommandId::Spawn, "-s", ArgNone),
     commandRow(CommandId::Spawn, "-spawn", ArgNone),
     commandRow(CommandId::Settle, "-settle", ArgCombined),
+    commandRow(CommandId::Standby, "-standby", ArgCombined),
     kEndOfTable,
 };
 
@@ -108,6 +109,7 @@ const char* const kPromptHelpText =
     "  watch={yes|no}     activation of the file modification watching\n"
     "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n"
     "  settle={yes|no}    rerun latex, bibtex, biber, makeindex until output settles\n"
+    "  standby={yes|no}   start the next compilation's engine ahead of time\n"
     "\n";
 
 CommandWords::CommandWords(const std::string& line)

@@ -22,6 +22,7 @@ const std::map<std::string, std::vector<std::string>>& setterValues() {
       {"ini", {"latex", "pdflatex"}},
       {"preamble", {"no", "yes"}},
       {"settle", {"no", "yes"}},
+      {"standby", {"no", "yes"}},
       {"synctex", {"no", "yes"}},
       {"watch", {"no", "yes"}},
   };

@@ -44,6 +44,7 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
       {"watch=y", 0, {"watch=yes"}},
       {"synctex=", 0, {"synctex=no", "synctex=yes"}},
       {"settle=", 0, {"settle=no", "settle=yes"}},
+      {"standby=", 0, {"standby=no", "standby=yes"}},
       {"afterjob=dvips", 0, {"afterjob=dvips", "afterjob=dvipspdf"}},
       {"custom=", 0, {}},
       {"aux-directory=", 0, {"aux-directory=sub/"}},
@@ -68,9 +69,9 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
 
 TEST_F(Completion, AnEmptyLineOffersEveryCommand) {
   const platform::Completion got = completePromptLine("");
-  // The 53 words of the specified commands and those of the synctex and
-  // settle settings.
-  EXPECT_EQ(got.candidates.size(), 55u);
+  // The 53 words of the specified commands and those of the synctex,
+  // settle and standby settings.
+  EXPECT_EQ(got.candidates.size(), 56u);
   EXPECT_EQ(got.from, 0u);
 }
 

@@ -52,6 +52,7 @@ TEST(Directives, OnlyOptionsAndKnownEnginesAreAllowed) {
       {"filter=err", true},
       {"afterjob=dvips", true},
       {"watch=no", true},
+      {"standby=no", true},
       {"aux-directory=out/sub", true},
       {"aux-directory=", true},  // the files go beside the document
       {"aux-directory=\"x -shell-escape\"", false},

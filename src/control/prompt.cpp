@@ -195,7 +195,8 @@ CommandResult executeCommand(Session& session, const std::string& line) {
     case CommandId::Autodep:
     case CommandId::Filter:
     case CommandId::Synctex:
-    case CommandId::Settle: applyOption(session, id, value); break;
+    case CommandId::Settle:
+    case CommandId::Standby: applyOption(session, id, value); break;
     case CommandId::Pwd: printWorkingDocument(session); break;
     case CommandId::Quit: {
       ConsoleGuard guard(consoleLock());

@@ -74,6 +74,7 @@ TEST(PromptCommands, EveryWordReachesItsCommand) {
       {"explorer", 23}, {"l", 24},         {"load", 24},     {"s", 25},
       {"spawn", 25},    {"synctex=no", 35},
       {"spawn", 25},    {"settle=no", 33},
+      {"standby=no", 36},
   };
   for (const auto& c : cases) {
     const ParsedCommand parsed = parseCommand(c.line);
@@ -90,8 +91,8 @@ TEST(PromptCommands, HelpTextIsWrittenWhole) {
   EXPECT_EQ(o.result, CommandDone);
   EXPECT_EQ(o.output, kPromptHelpText);
   // The 45 lines of the help and, after its option lines, one for each of
-  // the synctex and settle settings.
-  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 47);
+  // the synctex, settle and standby settings.
+  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 48);
   EXPECT_TRUE(o.output.starts_with("The following commands are available:\nLatex related commands:\n"));
   for (const char* line : {
            "  c[compile]         compile the .tex file using the precompiled preamble\n",
@@ -99,7 +100,8 @@ TEST(PromptCommands, HelpTextIsWrittenWhole) {
            "  custom=\"COMMAND LINE\"\n",
            "  watch={yes|no}     activation of the file modification watching\n"
            "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n"
-           "  settle={yes|no}    rerun latex, bibtex, biber, makeindex until output settles\n\n",
+           "  settle={yes|no}    rerun latex, bibtex, biber, makeindex until output settles\n"
+           "  standby={yes|no}   start the next compilation's engine ahead of time\n\n",
        })
     EXPECT_NE(o.output.find(line), std::string::npos) << line;
 }

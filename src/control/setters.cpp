@@ -176,6 +176,13 @@ void setSettle(Session& session, const std::string& value) {
                   : "-Automatic reruns until the output settles disabled");
 }
 
+void setStandby(Session& session, const std::string& value) {
+  const bool on = value != "no";
+  session.update([&](Settings& s) { s.standby = on; });
+  reportLocked(on ? "-Standby engine for the next compilation activated"
+                  : "-Standby engine for the next compilation disabled");
+}
+
 bool applyOption(Session& session, CommandId id, const std::string& value) {
   switch (id) {
     case CommandId::Ini: setIni(session, value); break;
@@ -191,6 +198,7 @@ bool applyOption(Session& session, CommandId id, const std::string& value) {
     case CommandId::Filter: setFilter(session, value); break;
     case CommandId::Synctex: setSynctex(session, value); break;
     case CommandId::Settle: setSettle(session, value); break;
+    case CommandId::Standby: setStandby(session, value); break;
     default: return false;
   }
   return true;

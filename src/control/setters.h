@@ -25,6 +25,8 @@ void setFilter(Session& session, const std::string& value);
 void setSynctex(Session& session, const std::string& value);
 /// settle: "no" turns it off; any other text turns it on.
 void setSettle(Session& session, const std::string& value);
+/// standby: "no" turns it off; any other text turns it on.
+void setStandby(Session& session, const std::string& value);
 
 /// Runs the setter of an option id (the same in the command-line table and
 /// at the prompt). False when id names no option.

@@ -82,6 +82,8 @@ const SetterCase kSetterCases[] = {
     {"SettleNo", setSettle, "no", "-Automatic reruns until the output settles disabled"},
     {"SettleCapitalNo", setSettle, "No", "-Automatic reruns until the output settles activated"},
     {"SettleEmpty", setSettle, "", "-Automatic reruns until the output settles activated"},
+    {"StandbyNo", setStandby, "no", "-Standby engine for the next compilation disabled"},
+    {"StandbyYes", setStandby, "yes", "-Standby engine for the next compilation activated"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Setters, SetterReport, testing::ValuesIn(kSetterCases),
@@ -127,6 +129,11 @@ TEST(SetterValues, StoreWhatTheValueMeans) {
   EXPECT_FALSE(session.snapshot().settle);
   setSettle(session, "yes");
   EXPECT_TRUE(session.snapshot().settle);
+  EXPECT_TRUE(session.snapshot().standby);
+  setStandby(session, "no");
+  EXPECT_FALSE(session.snapshot().standby);
+  setStandby(session, "yes");
+  EXPECT_TRUE(session.snapshot().standby);
   setAuxDirectory(session, "");
   EXPECT_EQ(session.snapshot().auxDirectory, "");
   setSynctex(session, "no");

@@ -53,6 +53,10 @@ struct Settings {
   /// After a successful compilation, compile again (and run bibtex, biber
   /// and makeindex) until the output is settled.
   bool settle = true;
+  /// Between builds, the engine of the next compilation waits with its
+  /// format loaded, and a compilation it matches is handed to it
+  /// (texjobs/standby.h).
+  bool standby = true;
   FilterMode filterMode = FilterMode::Highlight;
   AfterJob afterJob = AfterJob::Rest;
   std::string customCommand;

@@ -84,6 +84,10 @@ public:
   /// the child's end or stop.
   PipeWait waitForOutput(Event& stop, int pollIntervalMs);
 
+  /// Writes text whole to the child's stdin pipe (a piped child only),
+  /// which it reads when it is ready. False when the pipe is closed or the
+  /// write fails (the child has ended).
+  bool writeInput(const std::string& text);
   /// Closes the program's end of the child's stdin pipe.
   void closeInput();
 

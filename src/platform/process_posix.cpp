@@ -504,6 +504,39 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int) {
   }
 }
 
+bool ChildProcess::writeInput(const std::string& text) {
+  if (impl_->stdinWrite < 0) return false;
+  // A child that has ended makes the write fail with EPIPE and raise
+  // SIGPIPE at this thread: blocked here, and taken back if it came, so
+  // that it never ends the program whatever its disposition.
+  sigset_t pipeSignal, previous;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const bool alreadyPending = [&] {
+    sigset_t pending;
+    return ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+  }();
+  bool written = true;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(impl_->stdinWrite, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      written = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (!written && errno == EPIPE && !alreadyPending) {
+    const struct timespec none {0, 0};
+    while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return written;
+}
+
 void ChildProcess::closeInput() { closeFd(impl_->stdinWrite); }
 
 NativeWaitHandle ChildProcess::nativeWaitHandle() const { return impl_->endFd(); }

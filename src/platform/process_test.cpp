@@ -53,4 +53,26 @@ TEST(ChildProcess, EndIsWaitableBesideAnEvent) {
   EXPECT_EQ(process.wait(), 7) << "the exit code stays";
 }
 
+TEST(ChildProcess, WaitsForWhatIsWrittenToItsInput) {
+  platform::ChildProcess process;
+  ASSERT_EQ(process.start(child("--text=ready\\n --echo-line --exit=3"), nullptr, true), 0u);
+  platform::Event never(platform::Event::Reset::Manual);
+  platform::Waitable* objects[] = {&never, &process};
+  // It waits for its line, not for the end of its input.
+  EXPECT_EQ(platform::waitForAny(objects, 50), platform::kWaitTimeout);
+  EXPECT_TRUE(process.writeInput("go on\n"));
+  EXPECT_EQ(platform::waitForAny(objects), 1);
+  EXPECT_EQ(process.wait(), 3);
+  std::string output;
+  char buffer[256];
+  std::size_t n = 0;
+  while (process.readOutput(buffer, sizeof buffer, &n) == platform::PipeRead::Data)
+    output.append(buffer, n);
+  EXPECT_EQ(output, "ready\n[go on]\n");
+  // The child is gone: its input takes nothing more.
+  EXPECT_FALSE(process.writeInput("again\n"));
+  process.closeInput();
+  EXPECT_FALSE(process.writeInput("closed\n"));
+}
+
 }  // namespace

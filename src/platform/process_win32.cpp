@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
@@ -360,6 +361,19 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int pollIntervalMs) {
   if (r == WAIT_OBJECT_0 + 1) return PipeWait::Stopped;
   if (r == WAIT_TIMEOUT) return PipeWait::Timeout;
   return PipeWait::Failed;
+}
+
+bool ChildProcess::writeInput(const std::string& text) {
+  if (!impl_->stdinWrite) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 16));
+    if (!WriteFile(impl_->stdinWrite, text.data() + done, chunk, &written, nullptr) || written == 0)
+      return false;
+    done += written;
+  }
+  return true;
 }
 
 void ChildProcess::closeInput() { closeHandle(impl_->stdinWrite); }

@@ -253,6 +253,13 @@ int main(int argc, char** argv) {
 #endif
     } else if (option(arg, "--no-final-newline", &value)) {
       // taken above
+    } else if (option(arg, "--echo-line", &value)) {
+      // One line from stdin, written back between brackets.
+      std::string line;
+      for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin))
+        line += static_cast<char>(c);
+      std::printf("[%s]\n", line.c_str());
+      std::fflush(stdout);
     } else if (option(arg, "--read-stdin", &value)) {
       char buffer[256];
       while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
