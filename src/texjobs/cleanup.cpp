@@ -14,7 +14,9 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/aux_backup.h"
+#include "texjobs/format_file.h"
 #include "texjobs/paths.h"
+#include "texjobs/settle.h"
 #include "texjobs/synctex.h"
 
 namespace {
@@ -29,6 +31,39 @@ constexpr const char* kSuffixes[] = {
     ".pdfsync",  "-preamble.dep", "-latex.fmt", "-latex.log", "-pdflatex.fmt", "-pdflatex.log",
 };
 static_assert(std::size(kSuffixes) == 24);
+// The table keeps "-latex.log" and "-pdflatex.log": format runs named
+// their job after the format once, and their logs may still be there.
+
+// A name made of letters, digits, "-", "_" and "." only: an engine setting
+// that is one is part of the document's format name.
+bool plainName(const std::string& name) {
+  auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || c == '.';
+  };
+  return !name.empty() && std::all_of(name.begin(), name.end(), plain) &&
+         name.find("..") == std::string::npos;
+}
+
+// The table, then what the program leaves that it does not name: the
+// build's backups of the other files it keeps aside (".toc.bak" and the
+// like), what the format run leaves under the document's name (its
+// recorder file, and a format or recorder file of a run cut short), the
+// format of another engine, and the settling state.
+std::vector<std::string> suffixesToClean(const Settings& s) {
+  std::vector<std::string> suffixes(std::begin(kSuffixes), std::end(kSuffixes));
+  auto add = [&](std::string suffix) {
+    if (std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end())
+      suffixes.push_back(std::move(suffix));
+  };
+  for (std::string_view backedUp : backedUpSuffixes()) add(backupOf(std::string(backedUp)));
+  add(kFormatRecorderKeptSuffix);
+  add(kFormatRunRecorderSuffix);
+  add(kFormatRunFormatSuffix);
+  if (plainName(s.ini)) add("-" + s.ini + ".fmt");
+  add(kSettleStateSuffix);
+  return suffixes;
+}
 
 std::string joined(std::string dir, const std::string& name) {
   if (!dir.empty() && !platform::isPathSeparator(dir.back())) dir += platform::kPathSeparator;
@@ -70,15 +105,7 @@ int cleanAuxDirectory(const Settings& s) {
   const bool separateDocumentDirectory = !platform::samePath(s.auxDirectory, s.documentDirectory);
   int auxCount = 0;
   int documentCount = 0;
-  // The table, then the build's backups of the other files it keeps aside
-  // (".toc.bak" and the like).
-  std::vector<std::string> suffixes(std::begin(kSuffixes), std::end(kSuffixes));
-  for (std::string_view backedUp : backedUpSuffixes()) {
-    std::string backup = backupOf(std::string(backedUp));
-    if (std::find(suffixes.begin(), suffixes.end(), backup) == suffixes.end())
-      suffixes.push_back(std::move(backup));
-  }
-  for (const std::string& suffix : suffixes) {
+  for (const std::string& suffix : suffixesToClean(s)) {
     const std::string name = s.documentName + suffix;
     auxCount += deleteIfThere(joined(auxDir, name));
     if (separateDocumentDirectory) documentCount += deleteIfThere(joined(s.documentDirectory, name));

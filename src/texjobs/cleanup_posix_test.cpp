@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "testsupport/support.h"
@@ -61,8 +63,13 @@ TEST(CleanupProgramTest, CleanupTwiceAfterABuildKeepsTheDocumentAndItsOutput) {
   EXPECT_NE(std::string::npos, first.find("-- cleaning up...\n")) << first;
   EXPECT_EQ(std::string::npos, first.find("\n0 file(s) deleted from 'TeXAux\\'. \n")) << first;
   EXPECT_NE(std::string::npos, first.find(" file(s) deleted from 'TeXAux\\'. \n")) << first;
-  EXPECT_FALSE(platform::pathExists(dir.file("TeXAux/doc.aux")));
-  EXPECT_FALSE(platform::pathExists(dir.file("TeXAux/doc.bbl")));
+  // Nothing the format run, the compilations, the settling and bibtex left
+  // under the document's name stays behind.
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.file("TeXAux"))) {
+    if (entry.path().filename().string().rfind("doc", 0) == 0) left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{}) << first;
 
   mark = prompt.mark();
   prompt.send("cu\n");

@@ -73,6 +73,30 @@ TEST_F(CleanupTest, DeletesTheDocumentsLeftoversAndReportsBothCountsThenZero) {
   EXPECT_EQ("-- cleaning up...\n0" + auxLine + "0" + docLine, cleanup());
 }
 
+// The format run's job is the document's name: it leaves its recorder
+// file, and a run cut short its format and recorder file under that name.
+// Logs of the format runs of older versions, named after the format, may
+// still be there; so may the formats of other engines, and the settling
+// state.
+TEST_F(CleanupTest, WhatTheFormatRunAndTheSettlingLeaveGoesWithTheOlderNames) {
+  edit([](Settings& s) { s.ini = "pdftex"; });
+  const std::vector<std::string> auxFiles = {
+      "thesis-preamble.fls", "thesis.fls",          "thesis.fmt",     "thesis-pdftex.fmt",
+      "thesis-latex.log",    "thesis-pdflatex.log", "thesis.settle"};
+  for (const auto& f : auxFiles) writeFile(inAux(f), "x");
+  writeFile(inDoc("thesis.fls"), "x");
+  const std::vector<std::string> keep = {inAux("other.fls"), inAux("preamble-pdftex.fmt"),
+                                         inAux("thesis-tex.fmt"), inDoc("thesis.pdf")};
+  for (const auto& f : keep) writeFile(f, "keep");
+  const std::string out = cleanup();
+  EXPECT_NE(out.find("\n" + std::to_string(auxFiles.size()) + " file(s) deleted from 'TeXAux\\'. \n1"),
+            std::string::npos)
+      << out;
+  for (const auto& f : auxFiles) EXPECT_FALSE(platform::pathExists(inAux(f))) << f;
+  EXPECT_FALSE(platform::pathExists(inDoc("thesis.fls")));
+  for (const auto& f : keep) EXPECT_TRUE(platform::pathExists(f)) << f;
+}
+
 TEST_F(CleanupTest, WithoutAuxiliaryDirectoryEverythingCountsOnce) {
   edit([](Settings& s) { s.auxDirectory.clear(); });
   writeFile(inDoc("thesis.aux"), "x");

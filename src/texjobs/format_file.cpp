@@ -359,8 +359,8 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   // preamble derives from \jobname (a file it opens, biblatex's -blx.bib)
   // is the document's. The format it writes under that name is the fresh
   // one only when it is there after the run.
-  const std::string freshFormat = auxFile(s, ".fmt");
-  const std::string recorder = auxFile(s, ".fls");
+  const std::string freshFormat = auxFile(s, kFormatRunFormatSuffix);
+  const std::string recorder = auxFile(s, kFormatRunRecorderSuffix);
   removeIfThere(freshFormat);
   if (s.autoDependencies) removeIfThere(recorder);
 
@@ -390,7 +390,7 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   // writes its own.
   const std::string reason = signal == 0 ? noFormatReason(auxFile(s, ".log")) : std::string();
   if (s.autoDependencies && platform::pathExists(recorder)) {
-    const std::string kept = auxFile(s, "-preamble.fls");
+    const std::string kept = auxFile(s, kFormatRecorderKeptSuffix);
     if (platform::moveFileReplace(recorder, kept) == 0) recordPreambleFiles(kept, s);
   }
 

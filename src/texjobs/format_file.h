@@ -11,6 +11,16 @@
 
 class RunControl;
 
+/// What the format run writes under the document's name (its job name) in
+/// the auxiliary directory, besides its log: the format, renamed to
+/// formatPathOf(s) once it is complete, and the recorder file, renamed to
+/// the document's name and kFormatRecorderKeptSuffix. A run that is
+/// aborted or cut short leaves them under these names.
+inline constexpr const char* kFormatRunFormatSuffix = ".fmt";
+inline constexpr const char* kFormatRunRecorderSuffix = ".fls";
+/// The recorder file of the last format run, kept for what it lists.
+inline constexpr const char* kFormatRecorderKeptSuffix = "-preamble.fls";
+
 /// The format's name from the preamble name and the engine of s:
 /// "PREAMBLENAME-INI".
 std::string formatNameOf(const Settings& s);

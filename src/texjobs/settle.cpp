@@ -269,7 +269,7 @@ std::vector<std::string> logRerunReasons(std::string_view log) {
 
 std::string compilationLogPath(const Settings& s) { return auxFile(s, s.documentName + ".log"); }
 
-std::string settleStatePath(const Settings& s) { return auxFile(s, s.documentName + ".settle"); }
+std::string settleStatePath(const Settings& s) { return auxFile(s, s.documentName + kSettleStateSuffix); }
 
 namespace {
 constexpr std::string_view kStateHeader = "proofkiln settle state 1";

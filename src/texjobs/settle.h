@@ -75,6 +75,8 @@ struct SettleState {
   bool operator==(const SettleState&) const = default;
 };
 
+/// The ending of the settling state's file.
+inline constexpr const char* kSettleStateSuffix = ".settle";
 /// NAME.settle in the auxiliary directory.
 std::string settleStatePath(const Settings& s);
 /// The state in the file; a default state when it is missing or unreadable.
