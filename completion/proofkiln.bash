@@ -18,7 +18,7 @@ _proofkiln_values()
         watch | autodep | preamble | synctex | settle | standby) echo "yes no" ;;
         afterjob) echo "dvips dvipng dvipspdf custom rest" ;;
         filter) echo "highlight raw err warn err+warn" ;;
-        ini) echo "latex pdflatex" ;;
+        ini) echo "latex pdflatex xelatex lualatex" ;;
         force) echo "compile fullcompile" ;;
     esac
 }

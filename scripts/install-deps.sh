@@ -15,6 +15,9 @@ packages=(
   texlive-latex-base texlive-latex-recommended texlive-pictures
   # biblatex and its biber backend, which a settling build runs
   texlive-bibtex-extra biber
+  # XeLaTeX and LuaLaTeX (fontspec, luaotfload) and the Latin Modern
+  # OpenType fonts their documents use by default
+  texlive-xetex texlive-luatex fonts-lmodern
   ghostscript dvipng gv
   # tests read PDFs back and save files with a real editor; the benchmark
   # compares with latexmk and plots

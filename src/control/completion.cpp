@@ -12,14 +12,14 @@
 namespace {
 
 /// The setters whose value is one of a few words, with those words. The
-/// engine's is open, but these two are the ones the program knows.
+/// engine's is open, but these are the LaTeX engines the program knows.
 const std::map<std::string, std::vector<std::string>>& setterValues() {
   static const std::map<std::string, std::vector<std::string>> values = {
       {"afterjob", {"custom", "dvipng", "dvips", "dvipspdf", "rest"}},
       {"autodep", {"no", "yes"}},
       {"filter", {"err", "err+warn", "highlight", "raw", "warn"}},
       {"gsview", {"no", "yes"}},
-      {"ini", {"latex", "pdflatex"}},
+      {"ini", {"latex", "lualatex", "pdflatex", "xelatex"}},
       {"preamble", {"no", "yes"}},
       {"settle", {"no", "yes"}},
       {"standby", {"no", "yes"}},

@@ -40,7 +40,7 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
       {"Comp", 0, {}},
       // The values of a setter.
       {"filter=e", 0, {"filter=err", "filter=err+warn"}},
-      {"ini=", 0, {"ini=latex", "ini=pdflatex"}},
+      {"ini=", 0, {"ini=latex", "ini=lualatex", "ini=pdflatex", "ini=xelatex"}},
       {"watch=y", 0, {"watch=yes"}},
       {"synctex=", 0, {"synctex=no", "synctex=yes"}},
       {"settle=", 0, {"settle=no", "settle=yes"}},

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "control/commands.h"
-#include "control/engines.h"
 #include "platform/system.h"
+#include "texjobs/engines.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "control/commands.h"
-#include "control/engines.h"
 #include "platform/system.h"
+#include "texjobs/engines.h"
 
 namespace {
 
@@ -86,6 +86,16 @@ TEST(Directives, EveryKnownEngineHasItsOutput) {
   }
   EXPECT_STREQ(".pdf", findEngine("pdflatex")->outputExtension);
   EXPECT_STREQ(".dvi", findEngine("latex")->outputExtension);
+  // XeLaTeX and LuaLaTeX write PDF and dump no format; every other engine,
+  // known or not, has its format made and read by pdftex.
+  for (const char* name : {"xelatex", "lualatex"}) {
+    ASSERT_NE(nullptr, findEngine(name)) << name;
+    EXPECT_STREQ(".pdf", findEngine(name)->outputExtension) << name;
+    EXPECT_EQ(nullptr, formatEngineOf(name)) << name;
+    EXPECT_NE(nullptr, findEngine(name)->noFormatReason) << name;
+  }
+  for (const char* name : {"latex", "pdflatex", "tex", "pdftex", "mylatex"})
+    EXPECT_STREQ("pdftex", formatEngineOf(name)) << name;
   EXPECT_EQ(nullptr, findEngine("Latex"));
 }
 

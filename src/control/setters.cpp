@@ -4,8 +4,8 @@
 
 #include "console/colours.h"
 #include "console/messages.h"
-#include "control/engines.h"
 #include "control/session.h"
+#include "texjobs/engines.h"
 #include "texjobs/format_file.h"
 
 namespace {
@@ -42,7 +42,9 @@ void setIni(Session& session, const std::string& value) {
   });
   if (!loaded) return;
   session.updateFormatName();
-  if (!session.formatFileUpToDate()) {
+  // An engine that dumps no format compiles at once, as a new format would
+  // be made and compiled against.
+  if (!formatEngineOf(value) || !session.formatFileUpToDate()) {
     const Settings s = session.snapshot();
     FormatReport report;
     createFormatFile(session.foregroundRunControl(), s, session.formatBuildFlag(), &report);

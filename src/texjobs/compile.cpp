@@ -9,8 +9,10 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/distribution.h"
+#include "texjobs/engines.h"
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
+#include "texjobs/recorder_file.h"
 #include "texjobs/synctex.h"
 
 namespace {
@@ -33,11 +35,13 @@ Settings withoutFormat(const Settings& s) {
 int compileDocument(RunControl& runControl, const Settings& s, unsigned long* endSignal) {
   if (endSignal) *endSignal = 0;
   if (!documentThere(s)) return 0;
-  if (s.formatSuspended && s.preambleKind != PreambleKind::None)
+  // An engine that dumps no format reads its preamble itself.
+  const char* formatEngine = formatEngineOf(s.ini);
+  if ((s.formatSuspended || !formatEngine) && s.preambleKind != PreambleKind::None)
     return compileDocument(runControl, withoutFormat(s), endSignal);
 
   const bool useFormat = s.preambleKind != PreambleKind::None;
-  const std::string engine = useFormat ? "pdftex" : s.ini;
+  const std::string engine = useFormat ? formatEngine : s.ini;
 
   // With an internal preamble the format already carries the hooks: they
   // are installed when its line reader reaches \begin{document}.
@@ -55,8 +59,16 @@ int compileDocument(RunControl& runControl, const Settings& s, unsigned long* en
     prepareAuxSubdirectories(s);
   }
 
+  // No format run reads the preamble of an engine that dumps none, so its
+  // compilations keep the recorder file: the hooks cannot see a local file
+  // read by \input without braces, a font file, and so on.
+  const bool recordFiles = s.autoDependencies && !formatEngine;
+  const std::string recorder = auxPath(s) + platform::kPathSeparator + s.documentName + ".fls";
+  if (recordFiles && platform::pathExists(recorder)) platform::deleteFile(recorder);
+
   std::string commandLine = engine + auxOption + " -interaction=nonstopmode ";
   commandLine += synctexOption(s) + engineArguments(s);
+  if (recordFiles) commandLine += "-recorder ";
   if (useFormat) commandLine += " " + formatReference(s.formatName);
   // The name is given through \detokenize inside TeX code, so that the
   // bytes of a name outside ASCII are read as plain characters. A plain
@@ -91,6 +103,8 @@ int compileDocument(RunControl& runControl, const Settings& s, unsigned long* en
     if (endSignal) *endSignal = signal;
     return result;
   }
+
+  if (recordFiles && platform::pathExists(recorder)) recordFilesRead(recorder, depPath(s), s);
 
   // Moved whatever the engine's exit code: a run with TeX errors still
   // typesets, and the viewer should show what it made.

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "texjobs/compile.h"
 #include "texjobs/distribution.h"
+#include "texjobs/engines.h"
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
 #include "texjobs/recorder_file.h"
@@ -267,6 +268,18 @@ void warnCrashOnFormat() {
        "the preamble changes.");
 }
 
+// A document whose engine cannot dump a format: compiled as a plain run of
+// that engine compiles it, with one line that says why, and the build
+// reports that the format stays off until the preamble changes.
+int compileWithoutDumping(RunControl& runControl, const Settings& s, FormatReport* report) {
+  const EngineInfo* engine = findEngine(s.ini);
+  warn(s.ini + " cannot precompile the preamble: " +
+       (engine && engine->noFormatReason ? engine->noFormatReason : "it dumps no format") +
+       "; compiling the document without precompilation.");
+  if (report) report->suspendFormat = true;
+  return compileDocument(runControl, withoutFormat(s));
+}
+
 // A compilation against a format that was just made or is known to be
 // there; a crash makes it compile once more without the format.
 int compileAgainstFormat(RunControl& runControl, const Settings& s, FormatReport* report) {
@@ -313,6 +326,8 @@ int createFormatFile(RunControl& runControl, const Settings& s,
                      std::atomic<bool>& formatBuildRunning, FormatReport* report) {
   if (!documentThere(s)) return 0;
   if (s.preambleKind == PreambleKind::None) return compileDocument(runControl, s);
+  const char* formatEngine = formatEngineOf(s.ini);
+  if (!formatEngine) return compileWithoutDumping(runControl, s, report);
 
   FormatBuildFlag flag(formatBuildRunning);
 
@@ -367,7 +382,7 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   std::string commandLine;
   {
     ConsoleGuard guard(consoleLock());
-    commandLine = "pdftex" + outputOption + " -interaction=nonstopmode ";
+    commandLine = formatEngine + outputOption + " -interaction=nonstopmode ";
     commandLine += engineArguments(s);  // no SyncTeX: a format run typesets nothing to sync
     // The recorder file lists every file the preamble read, local classes
     // and packages included, which the hooks cannot see.
@@ -431,6 +446,7 @@ int compileUsingFormat(RunControl& runControl, const Settings& s,
                        std::atomic<bool>& formatBuildRunning, FormatReport* report) {
   if (!documentThere(s)) return 0;
   if (s.preambleKind == PreambleKind::None || s.formatSuspended) return compileDocument(runControl, s);
+  if (!formatEngineOf(s.ini)) return compileWithoutDumping(runControl, s, report);
   if (!platform::isRegularFile(s.formatPath)) {
     writeColoured(std::cout, colourBrightGreen,
                   "+ " + s.formatPath + " does not exist. Let's create it...\n", false);

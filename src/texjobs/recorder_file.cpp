@@ -126,6 +126,10 @@ std::vector<std::string> documentFilesRead(const std::string& recorderText, cons
 }
 
 void recordPreambleFiles(const std::string& recorderFile, const Settings& s) {
+  recordFilesRead(recorderFile, preambleDepPath(s), s);
+}
+
+void recordFilesRead(const std::string& recorderFile, const std::string& listPath, const Settings& s) {
   std::ifstream recorder(platform::toFsPath(recorderFile), std::ios::binary);
   if (!recorder) return;
   std::ostringstream text;
@@ -136,7 +140,6 @@ void recordPreambleFiles(const std::string& recorderFile, const Settings& s) {
   // The names the hooks wrote already, resolved as the list's reader
   // resolves them (a name without an extension is a .tex file).
   const Components documentDirectory = components(s.documentDirectory, {});
-  const std::string listPath = preambleDepPath(s);
   std::vector<Components> listed;
   {
     std::ifstream list(platform::toFsPath(listPath), std::ios::binary);

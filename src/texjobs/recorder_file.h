@@ -3,7 +3,8 @@
 // "INPUT path" or "OUTPUT path" line each, after a "PWD dir" line. The
 // format run writes one, so that the preamble's own files (a local class
 // or package, a file read by \input without braces) are known, which the
-// hooks on \input and \include cannot see.
+// hooks on \input and \include cannot see; so does each compilation with
+// an engine that dumps no format, whose preamble no format run reads.
 
 #include <string>
 #include <vector>
@@ -28,3 +29,7 @@ std::vector<std::string> documentFilesRead(const std::string& recorderText, cons
 /// dependency list (preambleDepPath) does not name yet are appended to it,
 /// one per line. Nothing happens without the recorder file.
 void recordPreambleFiles(const std::string& recorderFile, const Settings& s);
+
+/// The same for any dependency list: the files of documentFilesRead that
+/// the list at listPath does not name yet are appended to it.
+void recordFilesRead(const std::string& recorderFile, const std::string& listPath, const Settings& s);

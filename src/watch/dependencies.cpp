@@ -5,6 +5,7 @@
 #include "console/colours.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "texjobs/engines.h"
 #include "texjobs/paths.h"
 #include "texjobs/settle.h"
 
@@ -52,6 +53,9 @@ bool formatFileUpToDate(const Settings& s, PathList& preambleDependencies) {
   } else {
     std::cout << "-Preamble: internal\n";
   }
+  // No format to be out of date: the engine reads the preamble at every
+  // compilation, and the output's own dates tell whether one is due.
+  if (!formatEngineOf(s.ini)) return true;
   if (r == 1) {
     ConsoleGuard guard(consoleLock());
     std::cout << colourBrightGreen << "+ " << s.preambleFile << " has been modified since last run.\n";

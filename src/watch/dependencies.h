@@ -33,7 +33,8 @@ std::optional<RenewedDependencies> renewDependencies(const Settings& s, bool pre
 /// Prints the preamble lines and decides whether the format file of s can
 /// be used as it is. preambleDependencies receives the preamble list of s
 /// with the entries of the preamble dependency file appended (unchanged
-/// without a preamble).
+/// without a preamble). True for an engine that dumps no format: there is
+/// none to rebuild.
 bool formatFileUpToDate(const Settings& s, PathList& preambleDependencies);
 
 /// 0 reference newer; 1 file at least as new; 2 reference missing; 4 file

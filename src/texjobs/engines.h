@@ -10,6 +10,12 @@ struct EngineInfo {
   const char* name;
   /// The extension of what the engine typesets.
   const char* outputExtension;
+  /// The program that dumps this engine's format of the preamble and
+  /// compiles against it, or nullptr when the engine cannot keep a
+  /// preamble in a format; noFormatReason then says why, as the end of a
+  /// sentence.
+  const char* formatEngine;
+  const char* noFormatReason;
 };
 
 /// Every known engine. An engine added here is one a directive may choose,
@@ -18,3 +24,9 @@ std::span<const EngineInfo> knownEngines();
 
 /// The known engine of that exact name, or nullptr.
 const EngineInfo* findEngine(const std::string& name);
+
+/// The program of the format run and of the compilations against its
+/// format for the engine named ini: pdftex for every engine this program
+/// does not know, as for latex and pdflatex. nullptr for an engine that
+/// cannot dump a format, whose documents are compiled without one.
+const char* formatEngineOf(const std::string& ini);
