@@ -159,7 +159,8 @@ TEST(IniSetter, ChoosesTheOutputExtension) {
     const char* extension;
   } cases[] = {
       {"pdflatex", ".pdf"}, {"pdftex", ".pdf"},  {"latex", ".dvi"}, {"tex", ".dvi"},
-      {"xelatex", ".dvi"},  {"PDFLATEX", ".dvi"}, {"pdflatex ", ".dvi"}, {"", ".dvi"},
+      {"xelatex", ".pdf"},  {"lualatex", ".pdf"}, {"mylatex", ".dvi"},
+      {"PDFLATEX", ".dvi"}, {"pdflatex ", ".dvi"}, {"", ".dvi"},
   };
   CaptureOutput capture;
   for (const auto& c : cases) {
