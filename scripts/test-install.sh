@@ -204,7 +204,7 @@ done <<'EOF'
 --watch=y                  => --watch=yes
 --filter = e               => err|err+warn
 --filter=err+              => --filter=err+warn
---ini = ''                 => latex|pdflatex|xelatex|lualatex
+--ini = ''                 => latex|lualatex|pdflatex|xelatex
 --force ''                 => compile|fullcompile
 -force f                   => fullcompile
 --aux-directory = ''       => sub
