@@ -42,6 +42,18 @@ protected:
     return std::make_unique<PtySession>(PK_BINARY, args, options);
   }
 
+  /// The same, run as a job of a shell's job control (pk_jobshell_posix),
+  /// which Ctrl+Z stops and "fg" continues.
+  std::unique_ptr<PtySession> runAsJob(const std::vector<std::string>& args) {
+    PtySession::Options options;
+    options.workingDirectory = dir.path();
+    options.environment = {{"XDG_STATE_HOME", dir.file("state")}, {"HOME", dir.path()}};
+    options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "CLICOLOR_FORCE", "NO_COLOR"};
+    std::vector<std::string> job = {PK_BINARY};
+    job.insert(job.end(), args.begin(), args.end());
+    return std::make_unique<PtySession>(testing_support::testProgram("jobshell_posix"), job, options);
+  }
+
   /// Waits for a fresh prompt (nothing typed on it yet) and types keys.
   /// Keys typed earlier would meet the terminal in its own mode, which
   /// echoes and edits them itself, as with typing ahead of any command.
@@ -94,6 +106,40 @@ TEST_F(TerminalPrompt, HistorySurvivesARestart) {
       << second->output();
   second->send("\r");
   EXPECT_TRUE(pwdAnswered(*second, 1)) << second->output();
+}
+
+// Ctrl+Z at the prompt stops the program with the terminal in the mode the
+// shell gave it, which echoes and edits lines again; "fg" gives the prompt
+// back, in the editor's mode again and drawn anew below what the shell
+// wrote, with what had been typed. Every stop the same.
+TEST_F(TerminalPrompt, CtrlZStopsWithTheTerminalAsTheShellGaveItAndFgGivesThePromptBack) {
+  auto session = runAsJob({});
+  ASSERT_TRUE(type(*session, "kiln>", "pw")) << session->output();
+  for (int stop = 1; stop <= 2; ++stop) {
+    SCOPED_TRACE("stop " + std::to_string(stop));
+    ASSERT_TRUE(session->waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln>pw"; }))
+        << session->output();
+    const std::size_t mark = session->output().size();
+    session->send("\x1a");
+    ASSERT_TRUE(session->waitForOutput("[job stopped by SIGTSTP; terminal cooked]", mark))
+        << session->output().substr(mark);
+    session->send("fg\r");
+    std::string shown;
+    ASSERT_TRUE(session->waitForScreen([&](const Screen& s) {
+      shown.clear();
+      for (const std::string& line : s.lines()) shown += line + "\n";
+      const int continued = lastLineIndex(s, "[job continued]");
+      return continued >= 0 && lastLineIndex(s, "kiln>pw") > continued && s.cursorLine() == "kiln>pw" &&
+             s.cursorColumn() == 7;
+    })) << shown;
+    // Drawn once it is raw again.
+    EXPECT_EQ(session->mode().c_lflag & (ICANON | ECHO), 0u);
+  }
+  // The line goes on being edited where it was.
+  session->send("d\r");
+  EXPECT_TRUE(pwdAnswered(*session, 1)) << session->output();
+  ASSERT_TRUE(type(*session, "kiln>", "q\r"));
+  EXPECT_EQ(session->wait(), 255);  // no document: the start-up's -1
 }
 
 TEST_F(TerminalPrompt, TabCompletesACommandName) {

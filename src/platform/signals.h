@@ -1,6 +1,9 @@
 #pragma once
 // Console control events: Ctrl+C, Ctrl+Break, closing the console, log-off,
-// shut-down; on POSIX SIGINT, SIGTERM and SIGHUP.
+// shut-down; on POSIX SIGINT, SIGTERM and SIGHUP. On POSIX the layer also
+// takes SIGTSTP and SIGCONT itself, so that a stop at the terminal (Ctrl+Z)
+// gives the shell the terminal back in its own mode, and "fg" gives the
+// prompt back.
 
 namespace platform {
 

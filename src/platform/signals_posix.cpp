@@ -2,6 +2,10 @@
 // in every thread and taken by one thread of our own with sigwaitinfo(), so
 // the handler runs as ordinary code (it may set events, take no care of
 // async-signal safety) just like a console control handler thread.
+//
+// The same thread takes the job control signals: SIGTSTP (Ctrl+Z) gives the
+// terminal its own mode back before the process stops, and SIGCONT, when
+// the shell continues the process, puts the line editor's mode back.
 
 #include "platform/signals.h"
 
@@ -26,7 +30,27 @@ sigset_t controlSignals() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
   return set;
+}
+
+// Stops the whole process as SIGTSTP does by default, with the terminal
+// given back first; returns once the process goes on.
+void stopForTheTerminal() {
+  prepareTerminalForStop();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, SIGTSTP);
+  // Open to it in this thread alone, which it stops with the rest.
+  ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(SIGTSTP);
+  ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
+  terminalContinued();
 }
 
 // The handler thread and its one owner. It is created on first install
@@ -58,6 +82,17 @@ private:
       int sig = ::sigwaitinfo(&set, &info);
       if (stopping_.load()) return;
       if (sig < 0) continue;  // EINTR
+      if (sig == SIGTSTP) {
+        stopForTheTerminal();
+        continue;
+      }
+      // Continued after a stop that was not ours to prepare (SIGSTOP, or
+      // reading the terminal from the background), or after ours: the
+      // second time finds nothing left to do.
+      if (sig == SIGCONT) {
+        terminalContinued();
+        continue;
+      }
       ConsoleCtrlHandler handler = currentHandler.load();
       if (handler != nullptr && handler(sig)) continue;
       endBySignal(sig);

@@ -54,4 +54,16 @@ void noteSharedTerminalOutput();
 /// (nothing on Windows, whose console keeps no mode of ours).
 void restoreTerminalAtExit();
 
+/// For a process that the user stops (Ctrl+Z): puts the terminal back into
+/// the mode the program found it in and the colour back to normal, and
+/// takes a prompt line that is being edited off the screen, so that the
+/// shell gets the terminal as it left it. Takes no lock that another
+/// thread may hold for long (nothing on Windows).
+void prepareTerminalForStop();
+/// After a stopped process goes on (SIGCONT): the colour in force again
+/// and, when a line is being edited and the program has the terminal, the
+/// line editor's mode, and the prompt drawn anew below what the shell
+/// wrote (nothing on Windows).
+void terminalContinued();
+
 }  // namespace platform

@@ -164,6 +164,16 @@ void restoreTerminalAtExit() {
   terminal_internal::writeToTerminal(tail);
 }
 
+void prepareTerminalForStop() {
+  terminal_internal::suspendEditorForStop();
+  if (state().colour.load()) terminal_internal::writeToTerminal(kForeground[7]);
+}
+
+void terminalContinued() {
+  if (state().colour.load()) terminal_internal::writeToTerminal(kForeground[state().attribute.load() & 0x0F]);
+  terminal_internal::resumeEditorAfterStop();
+}
+
 bool colourEnabled() {
   decideOnce();
   return state().colour.load();

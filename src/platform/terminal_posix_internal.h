@@ -26,6 +26,16 @@ void setOutputColumn(Column column);
 /// Writes all of text to standard output with write(2), bypassing stdio.
 void writeToTerminal(const std::string& text);
 
+/// For a stop of the program while a line is edited: takes the prompt off
+/// the screen when the console is free (keeping the console until the
+/// program goes on) and puts the terminal's own mode back. Called by the
+/// signal thread.
+void suspendEditorForStop();
+/// After the program goes on: when a line is still edited and the program
+/// has the terminal, puts the editor's mode on it again and has the prompt
+/// drawn anew. Called by the signal thread.
+void resumeEditorAfterStop();
+
 /// Puts the terminal mode the line editor changed back, if it changed it;
 /// true when a prompt line was on the screen. Plain system calls only.
 bool restoreEditorModeForExit();

@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/event.h"
@@ -59,6 +60,24 @@ struct ExitRestore {
   termios mode{};
 };
 constinit ExitRestore exitRestore;
+
+// What the signal thread needs when the user stops the program (Ctrl+Z)
+// while a line is being edited, and when it is continued: the console
+// lock, whose observer takes the prompt off the screen and has it drawn
+// again, and the editor's own terminal mode.
+struct StopState {
+  std::mutex mutex;
+  // Set while a line is read.
+  ConsoleLock* console = nullptr;
+  termios editorMode{};
+  bool haveEditorMode = false;
+  // The terminal has its own mode back for a stop, and the editor's is
+  // still to be put on it again.
+  bool stopped = false;
+  // The signal thread holds the console lock from the stop on.
+  bool holdingConsole = false;
+};
+StopState stopState;
 
 // Set while this thread takes or lets go of the console lock for the
 // editor itself, so that the observer does not treat the editor's own
@@ -599,16 +618,23 @@ bool TerminalPrompt::Impl::readLine(const PromptText& prompt, std::string& line)
   active = true;
   ended = false;
 
-  termios mode{};
-  if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
-    exitRestore.mode = mode;
-    exitRestore.raw.store(true);
-  }
   startOnFreshLine();
   setPrompt();
   el_resize(editor.get());
-  // Raw mode, and the prompt drawn.
-  el_set(editor.get(), EL_UNBUFFERED, 1);
+  {
+    // A stop asked for meanwhile waits until the modes are known.
+    std::lock_guard<std::mutex> stopGuard(stopState.mutex);
+    termios mode{};
+    if (::tcgetattr(STDIN_FILENO, &mode) == 0) {
+      exitRestore.mode = mode;
+      exitRestore.raw.store(true);
+    }
+    // Raw mode, and the prompt drawn.
+    el_set(editor.get(), EL_UNBUFFERED, 1);
+    stopState.haveEditorMode = ::tcgetattr(STDIN_FILENO, &stopState.editorMode) == 0;
+    stopState.console = &lock;
+    stopState.stopped = false;
+  }
   std::fflush(output.get());
   visible = true;
 
@@ -627,10 +653,15 @@ bool TerminalPrompt::Impl::readLine(const PromptText& prompt, std::string& line)
     }
   }
 
-  // Back to the terminal's own mode; the line editor's part is done.
-  el_set(editor.get(), EL_UNBUFFERED, 0);
+  {
+    // Back to the terminal's own mode; the line editor's part is done.
+    std::lock_guard<std::mutex> stopGuard(stopState.mutex);
+    stopState.console = nullptr;
+    stopState.stopped = false;
+    el_set(editor.get(), EL_UNBUFFERED, 0);
+    exitRestore.raw.store(false);
+  }
   std::fflush(output.get());
-  exitRestore.raw.store(false);
   terminal_internal::setOutputColumn(gotLine ? Column::LineStart : Column::MidLine);
   active = false;
   visible = false;
@@ -675,6 +706,42 @@ bool TerminalPrompt::readLine(const PromptText& prompt, std::string& line) {
 }
 
 namespace terminal_internal {
+
+void suspendEditorForStop() {
+  std::lock_guard<std::mutex> guard(stopState.mutex);
+  if (stopState.console == nullptr || stopState.stopped) return;
+  // Taken, the lock has the prompt taken off the screen, and nothing is
+  // drawn until it is let go after the stop. Held by another thread (a
+  // child's output, the editor at work), the prompt is not drawn either.
+  stopState.holdingConsole = stopState.console->try_lock();
+  if (exitRestore.raw.load()) ::tcsetattr(STDIN_FILENO, TCSANOW, &exitRestore.mode);
+  stopState.stopped = true;
+}
+
+void resumeEditorAfterStop() {
+  std::lock_guard<std::mutex> guard(stopState.mutex);
+  if (!stopState.stopped) return;
+  if (stopState.console == nullptr) {
+    stopState.stopped = false;
+    return;
+  }
+  // Continued in the background ("bg"), the program must leave the
+  // terminal to the shell; reading from it stops the program again, and
+  // the "fg" that continues it then comes back here.
+  const bool foreground = ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+  if (foreground) {
+    if (stopState.haveEditorMode) ::tcsetattr(STDIN_FILENO, TCSANOW, &stopState.editorMode);
+    stopState.stopped = false;
+  }
+  if (!stopState.holdingConsole && foreground) stopState.holdingConsole = stopState.console->try_lock();
+  if (stopState.holdingConsole) {
+    // The shell wrote meanwhile: the prompt is drawn anew on a line of its
+    // own once the lock is let go.
+    setOutputColumn(Column::Unknown);
+    stopState.holdingConsole = false;
+    stopState.console->unlock();
+  }
+}
 
 bool restoreEditorModeForExit() {
   if (!exitRestore.raw.load()) return false;

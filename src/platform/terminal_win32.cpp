@@ -80,4 +80,8 @@ void noteSharedTerminalOutput() {}
 
 void restoreTerminalAtExit() {}
 
+void prepareTerminalForStop() {}
+
+void terminalContinued() {}
+
 }  // namespace platform
