@@ -19,6 +19,21 @@ bool startsWith(const std::string& line, const char* prefix) {
   return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// TeX's errors begin with "!". LuaTeX reports an error of Lua code without
+// it: the chunk's name and the message ("[\directlua]:1: attempt to call
+// a nil value"), often right after other output on the same line, then
+// Lua's "stack traceback:" on a line of its own, then TeX's "l." line.
+// pdfTeX and XeTeX write neither.
+bool startsError(const std::string& line) {
+  if (line.empty()) return false;
+  switch (line[0]) {
+    case '!': return true;
+    case '[': return startsWith(line, "[\\directlua]:") || startsWith(line, "[\\latelua]:");
+    case 's': return startsWith(line, "stack traceback:");
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void setLatexFilterColourOnConsole(uint16_t colour, std::streambuf*) {
@@ -63,7 +78,7 @@ void buffLatexFilter::processLine() {
              startsWith(line, "LaTeX Warning")) {
     if (mode == FilterMode::Highlight || mode == FilterMode::Warn || mode == FilterMode::ErrWarn)
       showLine(kWarningColour);
-  } else if (!line.empty() && line[0] == '!') {
+  } else if (startsError(line)) {
     if (mode == FilterMode::Highlight || mode == FilterMode::Err || mode == FilterMode::ErrWarn) {
       showLine(kErrorColour);
       inError = true;

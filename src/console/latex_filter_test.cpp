@@ -109,6 +109,44 @@ const ModeCase kModeCases[] = {
     // the location: the block goes on to the "l." line.
     {FilterMode::Err, "! Undefined control sequence.\nlabel inside\nl\nl.9 end\nlater\n",
      "{12}  ! Undefined control sequence.\n{12}  label inside\n{12}  l\n{12}  l.9 end\n"},
+    // XeTeX's and LuaTeX's errors: TeX's own begin with "!"; an error of
+    // Lua code begins with its chunk's name, or, when the engine wrote it
+    // after other text on the same line, the block begins at Lua's stack
+    // traceback. As written by TeX Live 2022's engines.
+    {FilterMode::Highlight,
+     "! Package fontspec Error: The font \"NoSuchFont\" cannot be found.\n"
+     "For immediate help type H <return>.\n"
+     "l.6 x\n"
+     "luaotfload | resolve : sequence of 3 lookups yielded nothing appropriate.\n"
+     "[\\directlua]:1: attempt to call a nil value (global 'foo')\n"
+     "stack traceback:\n"
+     "\t[\\directlua]:1: in main chunk.\n"
+     "l.4 \\directlua{foo()}\n"
+     "(ts1cmr.fd)[\\latelua]:1: attempt\n"
+     " to call a nil value (global 'bar')\n"
+     "stack traceback:\n"
+     "\t[\\latelua]:1: in main chunk.\n"
+     "l.9 \\end{document}\n"
+     "[\\latelua]:2: late\n"
+     "l.10 x\n"
+     "stack of boxes\n",
+     "{12}  ! Package fontspec Error: The font \"NoSuchFont\" cannot be found.\n"
+     "{12}  For immediate help type H <return>.\n"
+     "{12}  l.6 x\n"
+     "{7}  luaotfload | resolve : sequence of 3 lookups yielded nothing appropriate.\n"
+     "{12}  [\\directlua]:1: attempt to call a nil value (global 'foo')\n"
+     "{12}  stack traceback:\n"
+     "{12}  \t[\\directlua]:1: in main chunk.\n"
+     "{12}  l.4 \\directlua{foo()}\n"
+     "{7}  (ts1cmr.fd)[\\latelua]:1: attempt\n"
+     "{7}   to call a nil value (global 'bar')\n"
+     "{12}  stack traceback:\n"
+     "{12}  \t[\\latelua]:1: in main chunk.\n"
+     "{12}  l.9 \\end{document}\n"
+     "{12}  [\\latelua]:2: late\n"
+     "{12}  l.10 x\n"
+     "{7}  stack of boxes\n"},
+    {FilterMode::Warn, "[\\directlua]:1: attempt\nstack traceback:\nl.4 x\n", ""},
     // Empty lines and line ends are kept as the engine wrote them.
     {FilterMode::Highlight, "\n\r\nText\r\n",
      "{7}  \n{7}  \r\n{7}  Text\r\n"},
