@@ -203,6 +203,25 @@ TEST_F(EngineRuns, EnginesSettleTheirBibliographies) {
   }
 }
 
+// A start with an engine that dumps no format, after another engine made
+// the output: no format is missing to say so, so the log's banner does,
+// and the document is compiled anew; the next start finds it current.
+TEST_F(EngineRuns, AStartWithAnotherEngineCompilesAnew) {
+  write("doc.tex", kSmallDocument);
+  start({"--watch=no", "--ini=pdflatex", "doc.tex"});
+  ASSERT_EQ(session->wait(120s), 0) << text();
+  start({"--watch=no", "--ini=xelatex", "doc.tex"});
+  EXPECT_EQ(session->wait(120s), 0) << text();
+  EXPECT_TRUE(has(text(), "+ The last output of doc.tex was not made by xelatex. Let's recompile...\n"))
+      << text();
+  EXPECT_TRUE(has(text(), "[running 'xelatex ")) << text();
+  EXPECT_TRUE(has(pdfText(dir.file("doc.pdf")), "Hello.")) << text();
+  EXPECT_TRUE(has(pdfFonts(dir.file("doc.pdf")), "LMRoman10-Regular")) << pdfFonts(dir.file("doc.pdf"));
+  start({"--watch=no", "--ini=xelatex", "doc.tex"});
+  EXPECT_EQ(session->wait(120s), 0) << text();
+  EXPECT_FALSE(has(text(), "-- Compilation of")) << text();
+}
+
 // XeLaTeX without fontspec: the text and the fonts of two plain xelatex
 // runs, and the line that says why no format was made.
 TEST_F(EngineRuns, XelatexWithoutFontspecGivesWhatPlainXelatexGives) {

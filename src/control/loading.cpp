@@ -15,6 +15,7 @@
 #include "platform/system.h"
 #include "texjobs/build.h"
 #include "texjobs/distribution.h"
+#include "texjobs/engines.h"
 #include "texjobs/format_file.h"
 #include "texjobs/paths.h"
 #include "texjobs/settle.h"
@@ -150,6 +151,17 @@ bool outputSettled(const Settings& s) {
     return false;
   }
   return true;
+}
+
+/// For an engine that dumps no format, whose missing format cannot say so:
+/// false, with the reason printed, when the last compilation was not made
+/// by it (another engine's output, or no log to tell).
+bool outputMadeByEngine(const Settings& s) {
+  if (formatEngineOf(s.ini) || logWrittenBy(platform::readWholeFile(compilationLogPath(s)), s.ini))
+    return true;
+  printGreen("+ The last output of " + s.documentName + ".tex was not made by " + s.ini +
+             ". Let's recompile...\n");
+  return false;
 }
 
 /// Sets the preamble fields for the document just accepted.
@@ -297,6 +309,7 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
     if (documentOutOfDate(session.snapshot(), mainMissing)) build = BuildJob::Compile;
     if (mainMissing) return LoadMissing;
     if (build == BuildJob::None && !outputSettled(session.snapshot())) build = BuildJob::Compile;
+    if (build == BuildJob::None && !outputMadeByEngine(session.snapshot())) build = BuildJob::Compile;
   }
 
   session.update([](Settings& s) { s.documentLoaded = true; });

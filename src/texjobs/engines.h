@@ -16,6 +16,9 @@ struct EngineInfo {
   /// sentence.
   const char* formatEngine;
   const char* noFormatReason;
+  /// How the engine's log begins, for an engine without a format, whose
+  /// missing format cannot tell that another engine made the last output.
+  const char* logBanner;
 };
 
 /// Every known engine. An engine added here is one a directive may choose,
@@ -30,3 +33,8 @@ const EngineInfo* findEngine(const std::string& name);
 /// does not know, as for latex and pdflatex. nullptr for an engine that
 /// cannot dump a format, whose documents are compiled without one.
 const char* formatEngineOf(const std::string& ini);
+
+/// Whether a compilation's log was written by the engine named ini: false
+/// only for an engine with a logBanner whose log does not begin with it
+/// (an empty log included).
+bool logWrittenBy(const std::string& logText, const std::string& ini);
