@@ -313,6 +313,9 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
   }
 
   session.update([](Settings& s) { s.documentLoaded = true; });
+  // The watcher starts after the build: what the sources held before it
+  // lets the watcher see an edit saved while the build ran.
+  if (session.snapshot().watch) session.watcher().rememberSources();
 
   if (build != BuildJob::None) {
     if (build == BuildJob::FullCompile)

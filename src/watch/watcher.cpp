@@ -5,9 +5,11 @@
 #include "watch/watcher.h"
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -33,14 +35,25 @@ BuildJob higher(BuildJob a, BuildJob b) { return static_cast<int>(a) >= static_c
 
 enum class RunEnd { Stop, Restart, PreambleMissing };
 
+}  // namespace
+
 // What a watch run knew of each file when it ended. The next run starts
 // from it rather than from fresh digests: a file edited while the watches
-// were renewed then still counts as changed.
-struct KnownDigests {
+// were renewed then still counts as changed. Taken before the load's
+// build, it also tells which files were edited while that build ran.
+struct Watcher::Known {
   std::map<std::string, FileDigest> files;
   FileDigest preamblePart;
   int32_t preambleLength = -1;
+  // Set when taken before a build: a file not in files that was written
+  // after this moment counts as changed, since the build may have read it
+  // before its last save.
+  std::optional<std::chrono::nanoseconds> since;
 };
+
+namespace {
+
+using KnownDigests = Watcher::Known;
 
 // Everything built from one copy of the lists: the watch lists with their
 // digests and the directories they lie in.
@@ -64,6 +77,8 @@ public:
   /// announce: this is the watcher's first run, which says that it
   /// watches once it does.
   RunEnd run(bool announce);
+  /// Only takes the digests of every listed file, quietly, into known.
+  void takeDigests(KnownDigests& known);
 
 private:
   bool buildLists();
@@ -114,6 +129,8 @@ private:
   bool holdingNotes_ = true;
   // Set while every file is looked at once more after the watches are set.
   bool lookingAgain_ = false;
+  // Set when the lists are built only for their digests.
+  bool digestsOnly_ = false;
   std::vector<std::pair<ColourManipulator, std::string>> heldNotes_;
 };
 
@@ -141,6 +158,7 @@ void WatchRun::releaseNotes(bool announce) {
 // recognise keeps every compilation from starting the document; say so,
 // once for each such line rather than at every restart.
 void WatchRun::checkBeginDocumentLine() {
+  if (digestsOnly_) return;
   std::string line;
   if (beginDocumentLineRecognised(s_.documentPath, preambleLength_, &line)) {
     lastWarnedLine_.clear();
@@ -266,7 +284,11 @@ bool WatchRun::buildLists() {
         preambleLength_ = length;
         preamblePartDigest_.fromFile(absolutePath(s_.preambleFile, currentDirectory_),
                                      uint32_t(std::max<int32_t>(length, 0)));
-        if (known_.preambleLength == length) preamblePartDigest_ = known_.preamblePart;
+        // A "\begin{document}" that moved since means an edited preamble.
+        if (known_.preambleLength == length)
+          preamblePartDigest_ = known_.preamblePart;
+        else if (known_.preambleLength >= 0)
+          preamblePartDigest_ = FileDigest{};
         checkBeginDocumentLine();
       }
     }
@@ -292,7 +314,21 @@ bool WatchRun::buildLists() {
 
 void WatchRun::startFromKnown(const std::string& path, FileDigest& digest) const {
   auto known = known_.files.find(path);
-  if (known != known_.files.end()) digest = known->second;
+  if (known != known_.files.end()) {
+    digest = known->second;
+    return;
+  }
+  if (!known_.since) return;
+  const std::optional<std::chrono::nanoseconds> written = platform::modificationTime(path);
+  if (written && *written > *known_.since) digest = FileDigest{};
+}
+
+void WatchRun::takeDigests(KnownDigests& known) {
+  digestsOnly_ = true;
+  if (buildLists()) {
+    rememberDigests();
+    known = known_;
+  }
 }
 
 void WatchRun::rememberDigests() {
@@ -303,6 +339,7 @@ void WatchRun::rememberDigests() {
   if (!bblPath_.empty()) known_.files[bblPath_] = bblDigest_;
   known_.preamblePart = preamblePartDigest_;
   known_.preambleLength = s_.preambleKind == PreambleKind::Internal ? preambleLength_ : -1;
+  known_.since.reset();
 }
 
 void WatchRun::openWatches() {
@@ -508,6 +545,11 @@ int Watcher::main() {
   const std::string currentDirectory = platform::currentDirectory();
   std::string lastWarnedLine;
   KnownDigests known;
+  {
+    std::lock_guard<std::mutex> lock(sourcesMutex_);
+    if (sources_) known = std::move(*sources_);
+    sources_.reset();
+  }
   for (bool first = true;; first = false) {
     // Reset before the lists are copied: a change signalled after this
     // point wakes the wait below, so none is lost.
@@ -522,6 +564,26 @@ int Watcher::main() {
     if (end == RunEnd::PreambleMissing) return 2;
     if (end == RunEnd::Stop) return 0;
   }
+}
+
+void Watcher::rememberSources() {
+  const Settings s = client_.watchedSettings();
+  auto sources = std::make_unique<Known>();
+  if (!s.manualDependencies.empty()) {
+    // Before the digests: a save made while they are taken is in them, or
+    // later than this.
+    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const std::string currentDirectory = platform::currentDirectory();
+    std::string noWarning;
+    Known none;
+    WatchRun run(s, currentDirectory, noWarning, none, client_, stopEvent_,
+                 dependencyChangeEvent_, buildsStarted_, places_);
+    run.takeDigests(*sources);
+    sources->since = now;
+  }
+  std::lock_guard<std::mutex> lock(sourcesMutex_);
+  sources_ = std::move(sources);
 }
 
 void Watcher::start() {

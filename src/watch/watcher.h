@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,17 @@ public:
   /// From any thread: the lists changed; a running watcher reads them
   /// again.
   void dependenciesChanged();
+  /// Takes what every watched file holds now, for the next start(): the
+  /// load calls it before its build, so that an edit made while that build
+  /// runs is seen once the watcher starts. A file that only the build
+  /// names counts as edited when it was written after this call. Call it
+  /// while no watcher runs.
+  void rememberSources();
   /// From any thread: a build is about to start. Notes about files that
   /// are no dependency, printed once until then, may be printed again.
   void buildStarting();
+  /// What a watch run knew of each file when it ended.
+  struct Known;
   /// The watcher started last (nullptr after stop). Its exit code: 0
   /// stopped, 1 no document, 2 the external preamble cannot be opened.
   std::shared_ptr<platform::Thread> thread() const { return slot_.get(); }
@@ -68,6 +77,10 @@ private:
   platform::Event dependencyChangeEvent_{platform::Event::Reset::Manual};
   platform::ThreadSlot slot_;
   std::atomic<uint64_t> buildsStarted_{0};
-  // Used by the watcher thread only; kept across its restarts.
+  // Used by the watcher thread only (and by rememberSources while no
+  // watcher runs); kept across its restarts.
   DependencyPlaces places_;
+  // Taken by rememberSources, used by the next start.
+  std::mutex sourcesMutex_;
+  std::unique_ptr<Known> sources_;
 };
