@@ -112,6 +112,8 @@ std::string usageText() {
       "settled (default: yes).",
       " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting "
       "with its format loaded (default: yes).",
+      " --allow   Allow the document's preference file to run and choose programs (run, spawn, "
+      "custom, custom_args, any ini or aux-directory), until the file changes.",
       "",
       "The 'dependencies' parameters contains a list of files that your main tex file relies "
       "on. You can sepcify list of files using jokers, for example '*.tex *.sty'.",

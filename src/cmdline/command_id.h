@@ -43,6 +43,10 @@ enum class CommandId : int32_t {
   Settle = 33,
   Synctex = 35,
   Standby = 36,
+  /// Records the loaded document's preference file as allowed to run and
+  /// choose programs. The command line and the prompt only: never a
+  /// preference file or a directive.
+  Allow = 40,
 };
 
 /// A row of a command table.

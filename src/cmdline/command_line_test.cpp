@@ -121,6 +121,8 @@ const char* const kUsage =
     "(default: yes).\n"
     " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting with "
     "its format loaded (default: yes).\n"
+    " --allow   Allow the document's preference file to run and choose programs (run, spawn, "
+    "custom, custom_args, any ini or aux-directory), until the file changes.\n"
     "\n"
     "The 'dependencies' parameters contains a list of files that your main tex file relies on. "
     "You can sepcify list of files using jokers, for example '*.tex *.sty'.\n"
@@ -183,7 +185,8 @@ TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
                                "--ini=pdflatex", "--aux-directory=", "--filter=err", "-autodep=no",
                                "--preamble=yes", "-afterjob=dvips", "--custom=make it",
                                "--custom_args=-x", "--synctex=no", "-synctex=yes", "--settle=no",
-                               "-settle=yes", "--standby=no", "-standby=yes"});
+                               "-settle=yes", "--standby=no", "-standby=yes", "--allow",
+                               "-allow"});
   const std::vector<Applied> expected = {
       {CommandId::Watch, "no"},       {CommandId::Watch, "yes"},     {CommandId::Gsview, ""},
       {CommandId::Force, "compile"},  {CommandId::Ini, "pdflatex"},  {CommandId::AuxDirectory, ""},
@@ -192,6 +195,7 @@ TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
       {CommandId::Synctex, "no"},     {CommandId::Synctex, "yes"},
       {CommandId::Settle, "no"},      {CommandId::Settle, "yes"},
       {CommandId::Standby, "no"},     {CommandId::Standby, "yes"},
+      {CommandId::Allow, ""},         {CommandId::Allow, ""},
   };
   EXPECT_EQ(expected, p.applied);
   EXPECT_EQ(std::vector<bool>(expected.size(), true), p.accepted);

@@ -65,7 +65,12 @@ TEST_F(AuxFiles, NestedAndAbsoluteDirectoriesFromTheCommandLineAndThePreferenceF
     else
       args.insert(args.begin(), "--aux-directory=" + c.auxDirectory);
 
-    EXPECT_EQ(runOnce(args), 0) << text();
+    // An absolute directory, which a directive may not choose, applies
+    // from an allowed preference file only; the next start finds it
+    // allowed.
+    std::vector<std::string> first = args;
+    if (c.fromPreferenceFile) first.insert(first.begin(), "--allow");
+    EXPECT_EQ(runOnce(first), 0) << text();
     std::string out = text();
     EXPECT_FALSE(has(out, "I can't write on file")) << out;
     // Never the document's directory and an absolute path joined together.

@@ -59,6 +59,7 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
       // No other command takes a file.
       {"b a", 2, {}},
       {"run a", 4, {}},
+      {"al", 0, {"allow"}},
   };
   for (const Case& c : cases) {
     const platform::Completion got = completePromptLine(c.before);
@@ -69,9 +70,9 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
 
 TEST_F(Completion, AnEmptyLineOffersEveryCommand) {
   const platform::Completion got = completePromptLine("");
-  // The 53 words of the specified commands and those of the synctex,
-  // settle and standby settings.
-  EXPECT_EQ(got.candidates.size(), 56u);
+  // The 53 words of the specified commands, those of the synctex, settle
+  // and standby settings, and allow.
+  EXPECT_EQ(got.candidates.size(), 57u);
   EXPECT_EQ(got.from, 0u);
 }
 

@@ -94,6 +94,7 @@ bool directiveAllowed(const ParsedCommand& command) {
     case CommandId::Run:
     case CommandId::Spawn:
     case CommandId::Load:
+    case CommandId::Allow:
     case CommandId::Custom:
     case CommandId::CustomArgs:
       return false;

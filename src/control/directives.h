@@ -20,10 +20,10 @@ std::vector<std::string> documentDirectives(std::istream& in);
 /// Whether a document's directive may carry out the command. A document
 /// comes from anywhere, so it may set options but never start a program or
 /// choose one (run, spawn, custom, custom_args; an ini that names no known
-/// engine), never load another document, and never put anything but a
-/// plain relative directory name on the engine's command line as its
-/// auxiliary directory. A line that is no valid command is let through, to
-/// be reported as at the prompt.
+/// engine), never load another document or allow its own preference
+/// file, and never put anything but a plain relative directory name on
+/// the engine's command line as its auxiliary directory. A line that is
+/// no valid command is let through, to be reported as at the prompt.
 bool directiveAllowed(const ParsedCommand& command);
 
 /// A plain relative directory name: ASCII letters, digits, '-', '_', '.'

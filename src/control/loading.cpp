@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -11,8 +13,10 @@
 #include "console/messages.h"
 #include "control/prompt.h"
 #include "control/session.h"
+#include "control/trust.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/terminal.h"
 #include "texjobs/build.h"
 #include "texjobs/distribution.h"
 #include "texjobs/engines.h"
@@ -23,14 +27,22 @@
 
 namespace {
 
-/// A line of the preference file. It is the user's own configuration and is
-/// trusted, but it must not load a document: that load would read the
-/// preference file again, without end.
-void runPreferenceLine(Session& session, const std::string& line) {
+/// A line of the preference file or of the user's settings file. Both are
+/// read at a load or before one, so neither may load a document (that load
+/// would read the preference file again, without end), and only the user
+/// at the command line or the prompt allows a preference file.
+void runPreferenceLine(Session& session, const std::string& line, const std::string& file) {
   const ParsedCommand parsed = parseCommand(line);
   if (parsed.error == 0 && parsed.is(CommandId::Load)) {
     writeColoured(std::cout, colourYellow,
-                  "Ignored in the preference file (it cannot load a document): '" + line + "'\n");
+                  "Ignored in the " + file + " (it cannot load a document): '" + line + "'\n");
+    return;
+  }
+  if (parsed.error == 0 && parsed.is(CommandId::Allow)) {
+    writeColoured(std::cout, colourYellow,
+                  "Ignored in the " + file +
+                      " (only the command line and the prompt allow a preference file): '" +
+                      line + "'\n");
     return;
   }
   executeCommand(session, line);
@@ -48,18 +60,104 @@ void runDirective(Session& session, const std::string& command) {
   executeCommand(session, command);
 }
 
+/// The whole of a settings or preference file. A folder (or a pipe) of that
+/// name opens, on some systems, as an empty file, or blocks: only a regular
+/// file is read.
+bool readCommandFile(const std::string& path, std::string& contents) {
+  std::ifstream in;
+  if (platform::isRegularFile(path)) in.open(platform::toFsPath(path), std::ios::binary);
+  if (!in.is_open() || !in) return false;
+  contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::vector<std::string> commandsOf(const std::string& contents) {
+  std::istringstream in(contents);
+  return preferenceCommands(in);
+}
+
+std::string quotedList(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "'" : ", '") + line + "'";
+  return text;
+}
+
+/// At a terminal: lists the risky lines and asks once whether to allow the
+/// file. Anything but "y" or "yes", the end of the input included, is no.
+bool askToAllow(const std::string& fileName, const std::vector<std::string>& risky) {
+  {
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourYellow << "The preference file " << fileName
+              << " holds lines that run or choose programs:\n";
+    for (const std::string& line : risky) std::cout << "  " << line << '\n';
+    std::cout << "Allow them, now and until the file changes? [y/N] " << colourNormal
+              << std::flush;
+  }
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  std::string word;
+  for (const char c : answer) {
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return word == "y" || word == "yes";
+}
+
+void reportAllowed(const std::string& path) {
+  ConsoleGuard guard(consoleLock());
+  std::cout << colourNormal << "-Preference file " << path
+            << " allowed to run and choose programs, until it changes\n"
+            << std::flush;
+}
+
+/// Whether the risky lines of the preference file at path, with those
+/// contents, may run: the file is on the allow list, or the user allows it
+/// now (--allow, or a yes at the terminal), which records it. Otherwise
+/// one yellow line names what is skipped.
+bool riskyLinesAllowed(Session& session, const std::string& path, const std::string& fileName,
+                       const std::string& contents, const std::vector<std::string>& risky) {
+  AllowList& list = session.allowList();
+  const std::string digest = contentDigest(contents);
+  const bool askedFor = session.snapshot().allowPreferenceFile;
+  const AllowList::Lookup found = list.lookup(path, digest);
+  if (found == AllowList::Lookup::Allowed) return true;
+  if (found == AllowList::Lookup::NotAllowed) {
+    const bool yes = askedFor || (!risky.empty() && platform::inputIsTerminal() &&
+                                  askToAllow(fileName, risky));
+    if (yes && list.record(path, digest)) {
+      reportAllowed(path);
+      return true;
+    }
+  }
+  if (!risky.empty())
+    writeColoured(std::cout, colourYellow,
+                  "Skipped, as " + fileName + " is not allowed to run or choose programs: " +
+                      quotedList(risky) +
+                      ". Allow it with --allow or the prompt command allow.\n");
+  return false;
+}
+
 void readPreferenceFile(Session& session, const std::string& path,
                         const std::string& documentName) {
-  std::cout << "-Reading preference file " << documentName << ".kiln\n" << std::flush;
-  // A folder (or a pipe) of that name opens, on some systems, as an empty
-  // file, or blocks: only a regular file is read.
-  std::ifstream in;
-  if (platform::isRegularFile(path)) in.open(platform::toFsPath(path));
-  if (!in.is_open() || !in) {
+  const std::string fileName = documentName + ".kiln";
+  std::cout << "-Reading preference file " << fileName << "\n" << std::flush;
+  std::string contents;
+  if (!readCommandFile(path, contents)) {
     writeColoured(std::cout, colourBrightRed, "Cannot open preference file " + path + ".\n");
     return;
   }
-  for (const std::string& command : preferenceCommands(in)) runPreferenceLine(session, command);
+  const std::vector<std::string> commands = commandsOf(contents);
+  std::vector<bool> isRisky;
+  std::vector<std::string> risky;
+  for (const std::string& command : commands) {
+    isRisky.push_back(preferenceLineIsRisky(parseCommand(command)));
+    if (isRisky.back()) risky.push_back(command);
+  }
+  bool allowed = true;
+  if (!risky.empty() || session.snapshot().allowPreferenceFile)
+    allowed = riskyLinesAllowed(session, path, fileName, contents, risky);
+  for (std::size_t i = 0; i < commands.size(); ++i)
+    if (allowed || !isRisky[i]) runPreferenceLine(session, commands[i], "preference file");
 }
 
 void readDirectives(Session& session, const std::string& mainFile) {
@@ -273,6 +371,8 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
     readPreferenceFile(session, preferenceFile, name);
   else
     readDirectives(session, fullPath);
+  // --allow is for the document it was given with.
+  session.update([](Settings& s) { s.allowPreferenceFile = false; });
 
   std::cout << (entries.size() > 1 ? "-Dependencies manually added:\n"
                                    : "-No additional dependency specified.\n")
@@ -333,3 +433,52 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
   return LoadOk;
 }
 
+
+void readUserSettings(Session& session) {
+  const std::string directory = platform::userConfigDirectory("proofkiln");
+  if (directory.empty()) return;
+  const std::string path = directory + platform::kPathSeparator + "settings";
+  if (!platform::pathExists(path)) return;
+  std::cout << "-Reading settings file " << path << "\n" << std::flush;
+  std::string contents;
+  if (!readCommandFile(path, contents)) {
+    writeColoured(std::cout, colourBrightRed, "Cannot open settings file " + path + ".\n");
+    return;
+  }
+  for (const std::string& command : commandsOf(contents))
+    runPreferenceLine(session, command, "settings file");
+}
+
+void allowPreferenceFile(Session& session) {
+  if (!session.requireDocument()) return;
+  const Settings s = session.snapshot();
+  const std::string fileName = s.documentName + ".kiln";
+  const std::string path = s.documentDirectory + fileName;
+  if (!platform::pathExists(path)) {
+    writeColoured(std::cout, colourYellow, "There is no preference file " + fileName + " to allow.\n");
+    return;
+  }
+  std::string contents;
+  if (!readCommandFile(path, contents)) {
+    writeColoured(std::cout, colourBrightRed, "Cannot open preference file " + path + ".\n");
+    return;
+  }
+  AllowList& list = session.allowList();
+  const std::string digest = contentDigest(contents);
+  switch (list.lookup(path, digest)) {
+    case AllowList::Lookup::Allowed: {
+      ConsoleGuard guard(consoleLock());
+      std::cout << colourNormal << "-Preference file " << path << " is allowed already\n"
+                << std::flush;
+      return;
+    }
+    case AllowList::Lookup::Unusable: return;
+    case AllowList::Lookup::NotAllowed: break;
+  }
+  if (!list.record(path, digest)) return;
+  reportAllowed(path);
+  // The other lines applied at the load; the ones skipped then apply now.
+  for (const std::string& command : commandsOf(contents))
+    if (preferenceLineIsRisky(parseCommand(command)))
+      runPreferenceLine(session, command, "preference file");
+}

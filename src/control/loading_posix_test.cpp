@@ -230,11 +230,11 @@ TEST_F(Loading, DirectivesThatWouldRunOrChooseProgramsAreRefused) {
   EXPECT_FALSE(platform::pathExists(dir.file("ran-by-custom")));
 }
 
-TEST_F(Loading, PreferenceFileCannotLoadButMayRun) {
+TEST_F(Loading, PreferenceFileCannotLoadButMayRunOnceAllowed) {
   write("other.tex", kSmallDocument);
   write("doc.tex", kSmallDocument);
   write("doc.kiln", "load other.tex\nrun touch ran-by-preferences\n");
-  start({"--preamble=no", "doc.tex"});
+  start({"--preamble=no", "--allow", "doc.tex"});
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
   const std::string out = text();
   EXPECT_TRUE(has(out, "Ignored in the preference file (it cannot load a document): "
@@ -253,7 +253,7 @@ TEST_F(Loading, LongLinesInPreferencesAndDirectives) {
   start({"--watch=no", "--preamble=no", "doc.tex"});
   EXPECT_EQ(session->wait(120s), 0);
   EXPECT_TRUE(has(text(), "-Latex output: raw\n")) << text();
-  start({"--watch=no", "--preamble=no", "pref.tex"});
+  start({"--watch=no", "--preamble=no", "--allow", "pref.tex"});
   EXPECT_EQ(session->wait(120s), 0);
   EXPECT_TRUE(has(text(), "-Custom command set to '" + longValue + "'\n"
                           "-Automatic dependency detection disabled\n"))

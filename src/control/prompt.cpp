@@ -198,6 +198,7 @@ CommandResult executeCommand(Session& session, const std::string& line) {
     case CommandId::Settle:
     case CommandId::Standby: applyOption(session, id, value); break;
     case CommandId::Pwd: printWorkingDocument(session); break;
+    case CommandId::Allow: allowPreferenceFile(session); break;
     case CommandId::Quit: {
       ConsoleGuard guard(consoleLock());
       std::cout << colourNormal << std::flush;

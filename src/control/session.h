@@ -22,6 +22,7 @@
 #include "console/runner.h"
 #include "console/viewers.h"
 #include "control/settings.h"
+#include "control/trust.h"
 #include "texjobs/build.h"
 #include "texjobs/build_worker.h"
 #include "texjobs/format_file.h"
@@ -48,6 +49,8 @@ public:
   BuildWorker& buildWorker() { return worker_; }
   Watcher& watcher() { return watcher_; }
   Gsview& gsview() { return gsview_; }
+  /// The preference files the user allows to run and choose programs.
+  AllowList& allowList() { return allowList_; }
   /// Set while the format file is being built, on whichever thread.
   std::atomic<bool>& formatBuildFlag() { return formatBuild_; }
   /// What a build on the main thread works with.
@@ -113,6 +116,7 @@ private:
   // workers never overlap.
   bool workerFormatRun_ = false;
   Gsview gsview_;
+  AllowList allowList_;
   RunControl foreground_;
   std::string programName_;
   // Last, so that they go first; the destructor stops both before that.

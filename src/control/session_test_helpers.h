@@ -34,11 +34,15 @@ inline std::size_t countOf(const std::string& text, const std::string& needle) {
 class KilnSession : public testing::Test {
 protected:
   /// Starts the program in the temporary directory. No display, so that
-  /// the file-open question comes on the console.
+  /// the file-open question comes on the console. The user's settings and
+  /// allow list are the test's own (in userDir), unless environment names
+  /// them.
   void start(const std::vector<std::string>& args,
              std::map<std::string, std::string> environment = {}) {
     testing_support::ProgramSession::Options options;
     options.workingDirectory = dir.path();
+    environment.insert({"XDG_CONFIG_HOME", userDir.file("config")});
+    environment.insert({"XDG_STATE_HOME", userDir.file("state")});
     options.environment = std::move(environment);
     options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "CLICOLOR_FORCE"};
     session = std::make_unique<testing_support::ProgramSession>(PK_BINARY, args, options);
@@ -100,6 +104,9 @@ protected:
   }
 
   testing_support::TempDir dir;
+  /// The user's configuration and state directories, apart from the
+  /// document's folder.
+  testing_support::TempDir userDir;
   std::unique_ptr<testing_support::ProgramSession> session;
 };
 

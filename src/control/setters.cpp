@@ -185,6 +185,11 @@ void setStandby(Session& session, const std::string& value) {
                   : "-Standby engine for the next compilation disabled");
 }
 
+void setAllowPreferenceFile(Session& session, const std::string&) {
+  session.update([](Settings& s) { s.allowPreferenceFile = true; });
+  reportLocked("-The document's preference file will be allowed to run and choose programs");
+}
+
 bool applyOption(Session& session, CommandId id, const std::string& value) {
   switch (id) {
     case CommandId::Ini: setIni(session, value); break;
@@ -201,6 +206,7 @@ bool applyOption(Session& session, CommandId id, const std::string& value) {
     case CommandId::Synctex: setSynctex(session, value); break;
     case CommandId::Settle: setSettle(session, value); break;
     case CommandId::Standby: setStandby(session, value); break;
+    case CommandId::Allow: setAllowPreferenceFile(session, value); break;
     default: return false;
   }
   return true;

@@ -28,6 +28,9 @@ void setSettle(Session& session, const std::string& value);
 /// standby: "no" turns it off; any other text turns it on.
 void setStandby(Session& session, const std::string& value);
 
+/// --allow: the document loaded next gets its preference file allowed.
+void setAllowPreferenceFile(Session& session, const std::string& value);
+
 /// Runs the setter of an option id (the same in the command-line table and
 /// at the prompt). False when id names no option.
 bool applyOption(Session& session, CommandId id, const std::string& value);

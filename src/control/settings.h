@@ -69,6 +69,9 @@ struct Settings {
   std::string auxDirectory = "TeXAux";
   bool useGsview = false;
   BuildJob initialBuild = BuildJob::None;
+  /// Set by --allow: the next load records the document's preference file
+  /// as allowed to run and choose programs. That load clears it.
+  bool allowPreferenceFile = false;
   std::string gsviewPath;
 
   // Document state.

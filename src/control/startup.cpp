@@ -77,6 +77,9 @@ int runProgram(int argc, char** argv) {
   const std::string gsview = platform::findGsview();
   session.update([&](Settings& s) { s.gsviewPath = gsview; });
 
+  // The user's own defaults first: everything after overrides them.
+  readUserSettings(session);
+
   OptionParser parser;
   parser.init(argc, argv, commandLineOptions);
   applyCommandLineOptions(session, parser);

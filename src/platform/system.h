@@ -31,6 +31,16 @@ std::string executablePath();
 /// The environment variable, or nullopt when it is not set.
 std::optional<std::string> getEnvironmentVariable(const std::string& name);
 
+/// Where a program keeps what it learns for this user, and the user's own
+/// configuration of it: on POSIX $XDG_STATE_HOME/program and
+/// $XDG_CONFIG_HOME/program (only an absolute value counts, as the base
+/// directory rules say), otherwise ~/.local/state/program and
+/// ~/.config/program; on Windows %LOCALAPPDATA%\Program and
+/// %APPDATA%\Program, the first letter in capitals. "" when neither is
+/// known.
+std::string userStateDirectory(const std::string& program);
+std::string userConfigDirectory(const std::string& program);
+
 /// The process's current directory, or an empty string on failure.
 std::string currentDirectory();
 /// Changes it; false on failure.

@@ -35,6 +35,26 @@ std::optional<std::string> getEnvironmentVariable(const std::string& name) {
   return std::string(value);
 }
 
+namespace {
+
+std::string userDirectory(const char* variable, const char* underHome, const std::string& program) {
+  const char* base = std::getenv(variable);
+  if (base != nullptr && base[0] == '/') return std::string(base) + "/" + program;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return std::string(home) + underHome + program;
+  return std::string();
+}
+
+}  // namespace
+
+std::string userStateDirectory(const std::string& program) {
+  return userDirectory("XDG_STATE_HOME", "/.local/state/", program);
+}
+
+std::string userConfigDirectory(const std::string& program) {
+  return userDirectory("XDG_CONFIG_HOME", "/.config/", program);
+}
+
 std::string currentDirectory() {
   std::vector<char> buffer(PATH_MAX + 1);
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();

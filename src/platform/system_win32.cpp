@@ -102,6 +102,27 @@ std::string findGsview() {
   return "c:\\program files\\ghostgum\\gsview\\gsview64.exe";
 }
 
+namespace {
+
+std::string userDirectory(const char* variable, const std::string& program) {
+  const std::optional<std::string> base = getEnvironmentVariable(variable);
+  if (!base || base->empty() || program.empty()) return std::string();
+  std::string name = program;
+  if (name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  const char last = base->back();
+  return *base + (last == '\\' || last == '/' ? "" : "\\") + name;
+}
+
+}  // namespace
+
+std::string userStateDirectory(const std::string& program) {
+  return userDirectory("LOCALAPPDATA", program);
+}
+
+std::string userConfigDirectory(const std::string& program) {
+  return userDirectory("APPDATA", program);
+}
+
 unsigned long lastErrorCode() { return ::GetLastError(); }
 
 }  // namespace platform

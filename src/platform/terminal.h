@@ -20,6 +20,10 @@ namespace platform {
 /// decision is made on first use.
 void initConsole();
 
+/// True when standard input is a terminal (a console on Windows), where a
+/// user can answer a question.
+bool inputIsTerminal();
+
 /// True when colour changes are applied.
 bool colourEnabled();
 

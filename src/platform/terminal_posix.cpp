@@ -212,4 +212,6 @@ void setConsoleTitleText(const std::string& title) {
 
 void* findConsoleWindowHandle() { return nullptr; }
 
+bool inputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 }  // namespace platform

@@ -44,6 +44,7 @@
 #include <string>
 
 #include "platform/event.h"
+#include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/terminal_posix_internal.h"
 
@@ -679,13 +680,8 @@ bool TerminalPrompt::available() {
 }
 
 std::string TerminalPrompt::defaultHistoryFile(const std::string& program) {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  // The base directory specification wants an absolute path; anything
-  // else is to be ignored.
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/" + program + "/history";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/" + program + "/history";
-  return "";
+  const std::string directory = userStateDirectory(program);
+  return directory.empty() ? directory : directory + "/history";
 }
 
 TerminalPrompt::TerminalPrompt(ConsoleLock& lock, std::string historyFile, Completer completer)

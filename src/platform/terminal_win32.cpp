@@ -84,4 +84,9 @@ void prepareTerminalForStop() {}
 
 void terminalContinued() {}
 
+bool inputIsTerminal() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace platform

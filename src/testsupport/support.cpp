@@ -70,6 +70,23 @@ std::string testProgram(const std::string& name) {
 #endif
 }
 
+std::map<std::string, std::string> withTestUserDirectories(
+    std::map<std::string, std::string> environment, const std::vector<std::string>& unset) {
+#ifdef _WIN32
+  const std::string base = (fs::temp_directory_path() / "pk-test-user").string();
+  const char* const names[][2] = {{"APPDATA", "\\config"}, {"LOCALAPPDATA", "\\state"}};
+#else
+  const std::string base = std::string(PK_TESTBIN_DIR) + "/user";
+  const char* const names[][2] = {{"XDG_CONFIG_HOME", "/config"}, {"XDG_STATE_HOME", "/state"}};
+#endif
+  for (const auto& [name, below] : names) {
+    bool given = environment.count(name) > 0;
+    for (const std::string& u : unset) given = given || u == name;
+    if (!given) environment[name] = base + below;
+  }
+  return environment;
+}
+
 CaptureOutput::CaptureOutput() : old_(std::cout.rdbuf(this)) {}
 
 CaptureOutput::~CaptureOutput() {

@@ -75,6 +75,14 @@ private:
 /// Removes ANSI escape sequences (colours, titles) from text.
 std::string stripEscapes(const std::string& text);
 
+/// The environment for a program under test: the caller's additions, and
+/// the user's configuration and state directories (XDG_CONFIG_HOME and
+/// XDG_STATE_HOME; APPDATA and LOCALAPPDATA on Windows) in a directory of
+/// the tests' own, unless the caller sets or unsets them. No test reads
+/// the user's real settings or writes the real state.
+std::map<std::string, std::string> withTestUserDirectories(
+    std::map<std::string, std::string> environment, const std::vector<std::string>& unset);
+
 /// A child process with a pipe on its stdin and its stdout and stderr
 /// collected (together, in arrival order) by a background thread.
 class ProgramSession {

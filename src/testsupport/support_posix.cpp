@@ -60,15 +60,17 @@ ProgramSession::ProgramSession(const std::string& program, const std::vector<std
   if (pipe2(inPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
 
+  const std::map<std::string, std::string> environment =
+      withTestUserDirectories(options.environment, options.unsetEnvironment);
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
     std::string name = entry.substr(0, entry.find('='));
-    bool drop = options.environment.count(name) > 0;
+    bool drop = environment.count(name) > 0;
     for (const auto& u : options.unsetEnvironment) drop = drop || u == name;
     if (!drop) envStrings.push_back(entry);
   }
-  for (const auto& [k, v] : options.environment) envStrings.push_back(k + "=" + v);
+  for (const auto& [k, v] : environment) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);

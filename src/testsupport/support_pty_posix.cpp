@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "testsupport/pty_session.h"
+#include "testsupport/support.h"
 
 extern char** environ;
 
@@ -82,6 +83,7 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
 
   std::map<std::string, std::string> env = {{"TERM", "xterm"}};
   for (const auto& [k, v] : options.environment) env[k] = v;
+  env = withTestUserDirectories(std::move(env), options.unsetEnvironment);
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);

@@ -68,8 +68,10 @@ bool sameNameIgnoringCase(const std::wstring& a, const std::wstring& b) {
 /// less the names dropped or replaced (Windows names have no case), plus
 /// the additions.
 std::vector<wchar_t> environmentBlock(const ProgramSession::Options& options) {
+  const std::map<std::string, std::string> environment =
+      withTestUserDirectories(options.environment, options.unsetEnvironment);
   std::vector<std::wstring> drop;
-  for (const auto& [name, value] : options.environment) drop.push_back(platform::toWide(name));
+  for (const auto& [name, value] : environment) drop.push_back(platform::toWide(name));
   for (const auto& name : options.unsetEnvironment) drop.push_back(platform::toWide(name));
 
   std::vector<std::wstring> entries;
@@ -86,7 +88,7 @@ std::vector<wchar_t> environmentBlock(const ProgramSession::Options& options) {
     }
     FreeEnvironmentStringsW(block);
   }
-  for (const auto& [name, value] : options.environment)
+  for (const auto& [name, value] : environment)
     entries.push_back(platform::toWide(name) + L"=" + platform::toWide(value));
 
   std::vector<wchar_t> result;
