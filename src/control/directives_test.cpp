@@ -69,6 +69,7 @@ TEST(Directives, OnlyOptionsAndKnownEnginesAreAllowed) {
       {"run touch x", false},
       {"spawn other.tex", false},
       {"load other.tex", false},
+      {"allow", false},
       {"custom=touch x", false},
       {"custom_args=-shell-escape", false},
       {"compile=now", true},   // a malformed command, reported as at the prompt

@@ -465,17 +465,22 @@ void allowPreferenceFile(Session& session) {
   }
   AllowList& list = session.allowList();
   const std::string digest = contentDigest(contents);
-  switch (list.lookup(path, digest)) {
-    case AllowList::Lookup::Allowed: {
-      ConsoleGuard guard(consoleLock());
-      std::cout << colourNormal << "-Preference file " << path << " is allowed already\n"
-                << std::flush;
-      return;
-    }
-    case AllowList::Lookup::Unusable: return;
-    case AllowList::Lookup::NotAllowed: break;
+  const AllowList::Lookup found = list.lookup(path, digest);
+  if (found == AllowList::Lookup::Allowed) {
+    ConsoleGuard guard(consoleLock());
+    std::cout << colourNormal << "-Preference file " << path << " is allowed already\n"
+              << std::flush;
+    return;
   }
-  if (!list.record(path, digest)) return;
+  if (found == AllowList::Lookup::Unusable || !list.record(path, digest)) {
+    // The list's own problem was told once already; this says what it
+    // means for the command.
+    writeColoured(std::cout, colourBrightRed,
+                  "The preference file " + path +
+                      " cannot be allowed: the list of allowed preference files cannot be "
+                      "used.\n");
+    return;
+  }
   reportAllowed(path);
   // The other lines applied at the load; the ones skipped then apply now.
   for (const std::string& command : commandsOf(contents))
