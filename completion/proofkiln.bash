@@ -9,7 +9,7 @@
 # few values, one line in _proofkiln_values.
 
 _proofkiln_options="--help --aux-directory= --watch= --force --gsview --ini=
---autodep= --afterjob= --custom= --custom_args= --filter= --preamble= --synctex= --settle= --standby="
+--autodep= --afterjob= --custom= --custom_args= --filter= --preamble= --synctex= --settle= --standby= --allow"
 
 # The values of an option, named without its dashes; nothing for a free one.
 _proofkiln_values()

@@ -25,6 +25,9 @@ source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "$1" && pwd) || exit 2
 work=$(mktemp -d "${TMPDIR:-/tmp}/pk-install-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+# The program reads the user's settings file and writes the allow list: the
+# test's own, never the real ones of whoever runs it.
+export XDG_CONFIG_HOME=$work/config XDG_STATE_HOME=$work/state
 
 failures=0
 checks=0
@@ -193,7 +196,7 @@ while IFS= read -r line; do
   set +f
   same "completing [$words]" "$reply" "$(completion proofkiln "$@")"
 done <<'EOF'
--                          => --afterjob=|--autodep=|--aux-directory=|--custom=|--custom_args=|--filter=|--force|--gsview|--help|--ini=|--preamble=|--settle=|--standby=|--synctex=|--watch=
+-                          => --afterjob=|--allow|--autodep=|--aux-directory=|--custom=|--custom_args=|--filter=|--force|--gsview|--help|--ini=|--preamble=|--settle=|--standby=|--synctex=|--watch=
 --w                        => --watch=
 --cu                       => --custom=|--custom_args=
 -i                         => -ini=
