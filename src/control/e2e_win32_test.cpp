@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,9 +66,11 @@ protected:
     writeFile(doc_.file("chapter.tex"), "The first chapter.\n");
   }
 
-  void start(const std::vector<std::string>& args) {
+  void start(const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& environment = {}) {
     ProgramSession::Options options;
     options.workingDirectory = doc_.path();
+    options.environment = environment;
     options.environment["PATH"] = bin_.path() + ";" + currentPath();
     options.environment["PK_FAKEENGINE_LOG"] = engineLog();
     session_ = std::make_unique<ProgramSession>(PK_BINARY, args, options);
@@ -242,6 +245,41 @@ TEST_F(EndToEndTest, WithoutWatchingBuildsOnceAndEnds) {
   EXPECT_NE(out.find("-- Compilation of doc.tex ..."), std::string::npos) << out;
   EXPECT_EQ(out.find("-- Watching files for change..."), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::exists(doc_.file("doc.pdf"))) << out;
+}
+
+// The user's own settings in %APPDATA%\Proofkiln, the allow list in
+// %LOCALAPPDATA%\Proofkiln: a preference file's risky line applies only
+// once the file is allowed.
+TEST_F(EndToEndTest, UserSettingsAndTheAllowListLieInTheUsersAppData) {
+  TempDir user;
+  const std::string roaming = platform::toUtf8(std::filesystem::path(platform::toWide(user.file("Roaming"))).make_preferred().wstring());
+  const std::string local = platform::toUtf8(std::filesystem::path(platform::toWide(user.file("Local"))).make_preferred().wstring());
+  writeFile(roaming + "\\Proofkiln\\settings", "filter=raw\r\n");
+  writeFile(doc_.file("doc.kiln"), "custom_args=-shell-escape\r\n");
+  const std::map<std::string, std::string> environment = {{"APPDATA", roaming}, {"LOCALAPPDATA", local}};
+
+  start({"--watch=no", "doc.tex"}, environment);
+  EXPECT_EQ(session_->wait(120s), 0) << text();
+  std::string out = text();
+  // Read first, before the command line's options.
+  const std::size_t read = out.find("-Reading settings file " + roaming + "\\Proofkiln\\settings");
+  EXPECT_NE(read, std::string::npos) << out;
+  EXPECT_LT(read, out.find("-Latex output: raw")) << out;
+  EXPECT_LT(out.find("-Latex output: raw"), out.find("-File modification monitoring disabled")) << out;
+  EXPECT_NE(out.find("Skipped, as doc.kiln is not allowed to run or choose programs: "
+                     "'custom_args=-shell-escape'."),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(platform::toWide(local + "\\Proofkiln\\allowed")));
+
+  start({"--watch=no", "--allow", "doc.tex"}, environment);
+  EXPECT_EQ(session_->wait(120s), 0) << text();
+  out = text();
+  EXPECT_NE(out.find("-Custom argument to be passed to the TeX engine: '-shell-escape'"), std::string::npos)
+      << out;
+  const std::string list = readFile(local + "\\Proofkiln\\allowed");
+  EXPECT_NE(list.find("doc.kiln\n"), std::string::npos) << list;
+  EXPECT_NE(list.find(" " + doc_.path()), std::string::npos) << list;
 }
 
 }  // namespace
