@@ -69,14 +69,14 @@ int BuildWorker::main(BuildJob job) {
 
   // An aborted compilation leaves truncated auxiliary files behind (the
   // .aux, the table of contents, the chapters' .aux), which would spoil the
-  // cross references of the next run: keep the last good ones.
-  std::vector<std::string> backedUp;
-  if (job == BuildJob::Compile) backedUp = backUpAuxFiles(s);
+  // cross references of the next run: keep the last good ones. A format
+  // build compiles too, and the build that replaces an aborted one is a
+  // format build again, which would read what the abort emptied.
+  const std::vector<std::string> backedUp = backUpAuxFiles(s);
 
   const int result = client_.runJob(runControl_, job, s);
 
-  if (job == BuildJob::Compile && (result == -1 || !platform::pathExists(aux)))
-    restoreAuxFiles(backedUp);
+  if (result == -1 || !platform::pathExists(aux)) restoreAuxFiles(backedUp);
 
   client_.buildFinished(job, result, s);
   return 0;

@@ -229,20 +229,24 @@ TEST_F(BuildWorkerTest, AnAbortedCompilationGetsTheLastGoodAuxiliaryFilesBack) {
   auto good = [&](const std::string& file) {
     return file == aux ? goodAux : "good " + file;
   };
-  writeGood();
   // The engine opens (and so truncates) every one of them, then never
   // ends.
   side_.onRun = [&](BuildJob) {
     for (const auto& f : rewritten) writeFile(f, "");
     writeFile(outside, "");
   };
-  side_.queue(kForever);
-  ASSERT_TRUE(worker_.start(BuildJob::Compile));
-  ASSERT_TRUE(childRuns());
-  worker_.stop();
-  for (const auto& f : rewritten) EXPECT_EQ(good(f), readFile(f)) << f;
-  EXPECT_EQ("", readFile(outside));
-  EXPECT_FALSE(platform::pathExists(outside + ".bak"));
+  // A format build compiles as well, and is aborted the same way.
+  for (BuildJob job : {BuildJob::Compile, BuildJob::FullCompile}) {
+    SCOPED_TRACE(static_cast<int>(job));
+    writeGood();
+    side_.queue(kForever);
+    ASSERT_TRUE(worker_.start(job));
+    ASSERT_TRUE(childRuns());
+    worker_.stop();
+    for (const auto& f : rewritten) EXPECT_EQ(good(f), readFile(f)) << f;
+    EXPECT_EQ("", readFile(outside));
+    EXPECT_FALSE(platform::pathExists(outside + ".bak"));
+  }
 
   // A build that ends by itself keeps what it wrote.
   writeGood();
@@ -265,14 +269,6 @@ TEST_F(BuildWorkerTest, AnAbortedCompilationGetsTheLastGoodAuxiliaryFilesBack) {
   worker_.wait();
   EXPECT_EQ(goodAux, readFile(aux));
   EXPECT_EQ(good(rewritten[2]), readFile(rewritten[2]));
-
-  // A format build makes no backups and restores nothing.
-  side_.onRun = [&](BuildJob) { writeFile(aux, ""); };
-  side_.queue(kForever);
-  ASSERT_TRUE(worker_.start(BuildJob::FullCompile));
-  ASSERT_TRUE(childRuns());
-  worker_.stop();
-  EXPECT_EQ("", readFile(aux));
 }
 
 }  // namespace
