@@ -61,7 +61,7 @@ int compileDocument(RunControl& runControl, const Settings& s, unsigned long* en
 
   // No format run reads the preamble of an engine that dumps none, so its
   // compilations keep the recorder file: the hooks cannot see a local file
-  // read by \input without braces, a font file, and so on.
+  // read by \input without braces or by \openin.
   const bool recordFiles = s.autoDependencies && !formatEngine;
   const std::string recorder = auxPath(s) + platform::kPathSeparator + s.documentName + ".fls";
   if (recordFiles && platform::pathExists(recorder)) platform::deleteFile(recorder);

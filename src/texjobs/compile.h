@@ -11,8 +11,10 @@ class RunControl;
 /// that crashed or was killed leaves behind would replace a good document
 /// with a broken one. endSignal, when given, receives the signal (Windows:
 /// the exception code) that ended the engine, or 0. With
-/// s.formatSuspended the preamble is read as a run without a format reads
-/// it.
+/// s.formatSuspended, or for an engine that dumps no format
+/// (formatEngineOf), the preamble is read as a run without a format reads
+/// it; such an engine's compilations also write the recorder file, whose
+/// files of the document are added to the dependency list.
 int compileDocument(RunControl& runControl, const Settings& s, unsigned long* endSignal = nullptr);
 
 /// s for a compilation that reads the preamble itself, as a plain run of

@@ -49,6 +49,9 @@ struct FormatReport {
 /// against the format no longer shows). When no format was written, the
 /// document is compiled without one, with a yellow line that says why.
 /// formatBuildRunning is set while the format run lasts, however it ends.
+/// An engine that dumps no format (formatEngineOf) gets no format run: a
+/// yellow line says why, the document is compiled without a format, and
+/// the report says to keep it off.
 int createFormatFile(RunControl& runControl, const Settings& s,
                      std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr);
 
@@ -57,7 +60,9 @@ int createFormatFile(RunControl& runControl, const Settings& s,
 /// making it when it is missing (a format run that wrote none leaves none,
 /// so the next build tries again). When the engine crashes against the
 /// format, the document is compiled once more without it, with a yellow
-/// line, and the report says to keep it off.
+/// line, and the report says to keep it off. An engine that dumps no
+/// format goes as createFormatFile takes it, without the line about a
+/// missing format.
 int compileUsingFormat(RunControl& runControl, const Settings& s,
                        std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr);
 
