@@ -69,8 +69,8 @@ struct Settings {
   std::string auxDirectory = "TeXAux";
   bool useGsview = false;
   BuildJob initialBuild = BuildJob::None;
-  /// Set by --allow: the next load records the document's preference file
-  /// as allowed to run and choose programs. That load clears it.
+  /// Set by --allow: the start-up load records the document's preference
+  /// file as allowed to run and choose programs. Cleared after it.
   bool allowPreferenceFile = false;
   std::string gsviewPath;
 

@@ -103,6 +103,9 @@ int runProgram(int argc, char** argv) {
     if (exitCode == LoadOk && buildResult != 0 && !session.snapshot().watch)
       exitCode = kBuildFailedExitCode;
   }
+  // --allow is for the document named on the command line, loaded or not:
+  // never for one loaded later at the prompt.
+  session.update([](Settings& s) { s.allowPreferenceFile = false; });
 
   if (session.snapshot().watch) {
     if (exitCode == LoadOk) session.startWatcher();

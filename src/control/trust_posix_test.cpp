@@ -189,6 +189,20 @@ TEST_F(Trust, ThePromptCommandAllowAppliesWhatTheLoadSkipped) {
   EXPECT_EQ(finish(), 0);
 }
 
+// --allow is for the document of the command line: a start without one
+// leaves a document loaded later to be allowed by itself.
+TEST_F(Trust, AllowOnTheCommandLineIsForItsOwnDocumentOnly) {
+  write("doc.tex", kSmallDocument);
+  write("doc.kiln", "run touch ran\n");
+  start({"--allow", "--preamble=no"});
+  ASSERT_TRUE(waitFor("kiln>")) << text();
+  const std::string answer = command("load doc.tex");
+  EXPECT_TRUE(has(answer, std::string(kSkipped) + "'run touch ran'.")) << answer;
+  EXPECT_EQ(finish(), 255);
+  EXPECT_FALSE(exists(dir.file("ran"))) << text();
+  EXPECT_EQ(allowList(), "");
+}
+
 TEST_F(Trust, NeitherAPreferenceFileNorADirectiveCanAllowItself) {
   write("doc.tex", kSmallDocument);
   write("doc.kiln", "allow\nrun touch ran\n");
@@ -284,6 +298,33 @@ TEST_F(Trust, TheQuestionAtATerminal) {
   EXPECT_EQ(again.wait(120s), 0) << again.output();
   EXPECT_FALSE(has(again.output(), "[y/N]")) << again.output();
   EXPECT_TRUE(exists(dir.file("ran"))) << again.output();
+}
+
+// A load at the prompt asks too, with the line editor between two lines,
+// and the prompt goes on afterwards.
+TEST_F(Trust, TheQuestionAtALoadFromThePrompt) {
+  using testing_support::PtySession;
+  write("doc.tex", kSmallDocument);
+  write("doc.kiln", "run touch ran\n");
+  PtySession::Options options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"XDG_STATE_HOME", userDir.file("state")},
+                         {"XDG_CONFIG_HOME", userDir.file("config")},
+                         {"HOME", userDir.path()}};
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "CLICOLOR_FORCE", "NO_COLOR"};
+  PtySession program(PK_BINARY, {"--preamble=no"}, options);
+  using testing_support::Screen;
+  ASSERT_TRUE(program.waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln>"; }))
+      << program.output();
+  program.send("load doc.tex\r");
+  ASSERT_TRUE(program.waitForOutput("Allow them, now and until the file changes? [y/N] ")) << program.output();
+  program.send("y\r");
+  ASSERT_TRUE(program.waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln@>"; }))
+      << program.output();
+  EXPECT_TRUE(testing_support::eventually([&] { return exists(dir.file("ran")); })) << program.output();
+  EXPECT_TRUE(has(allowList(), " " + dir.file("doc.kiln") + "\n")) << allowList();
+  program.send("q\r");
+  EXPECT_EQ(program.wait(120s), 255) << program.output();  // no document at the start
 }
 
 // The user's own settings file: read before the command line, overridden by
