@@ -57,6 +57,9 @@ public:
   /// stream). On failure launchError() holds the system error code.
   bool launch(std::string& commandLine, const std::string* workingDirectory,
               const EnvironmentAdditions& environment);
+  /// Takes a child started with its output piped, and starts the reader
+  /// thread for it.
+  bool adopt(std::unique_ptr<platform::ChildProcess> child);
 
   /// Stops the reader thread, letting it read the rest of the pipe, and
   /// releases the child. Does nothing the second time.
@@ -102,6 +105,22 @@ bool CRedirector::launch(std::string& commandLine, const std::string* workingDir
   writeRedirectError(error);
   shutdown();
   return false;
+}
+
+bool CRedirector::adopt(std::unique_ptr<platform::ChildProcess> child) {
+  shutdown();
+  childProcess = std::move(child);
+  error = 0;
+  stopEvent = std::make_unique<platform::Event>(platform::Event::Reset::Manual);
+  readerThread = platform::Thread::start([this] { return readerMain(); });
+  if (!readerThread) {
+    error = platform::lastErrorCode();
+    if (error == 0) error = 8;  // not enough memory
+    writeRedirectError(error);
+    shutdown();
+    return false;
+  }
+  return true;
 }
 
 int CRedirector::drainPipe(char* buffer) {
@@ -167,6 +186,38 @@ void RunControl::clearAbort() { abortEvent_.reset(); }
 bool RunControl::abortPending() { return abortEvent_.isSet(); }
 
 bool RunControl::running() const { return running_.load(); }
+
+int RunControl::runStarted(std::unique_ptr<platform::ChildProcess> child,
+                           const std::string& commandLine, const std::string& input,
+                           FilterMode filterMode, unsigned long* endSignal) {
+  running_ = true;
+  unsigned long signal = 0;
+  ostreamLatexFilter filter(std::cout.rdbuf(), filterMode);
+  int result = 0;
+  {
+    CRedirector redirector(&filter, consoleLock());
+    if (redirector.adopt(std::move(child))) {
+      platform::Waitable* objects[2] = {&redirector.child(), &abortEvent_};
+      // A child that has died meanwhile takes no input; its end says so.
+      if (!abortEvent_.isSet()) redirector.child().writeInput(input);
+      int which = platform::waitForAny(objects);
+      if (which == 0) {
+        result = redirector.child().wait();
+        signal = redirector.child().endSignal();
+      } else {
+        redirector.child().terminateTree(1);
+        result = -1;
+      }
+    } else {
+      result = static_cast<int>(redirector.launchError());
+    }
+    running_ = false;
+    abortEvent_.reset();
+  }
+  if (signal != 0) printSignalled(commandLine, signal);
+  if (endSignal) *endSignal = signal;
+  return result;
+}
 
 int RunControl::run(const std::string& commandLine, const std::string* workingDirectory,
                     FilterMode filterMode, const EnvironmentAdditions& environment,

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +44,15 @@ public:
   int run(const std::string& commandLine, const std::string* workingDirectory,
           FilterMode filterMode, const EnvironmentAdditions& environment = {},
           unsigned long* endSignal = nullptr);
+
+  /// As run(), for a child that was started ahead of time with its output
+  /// piped and now waits on its input (a standby engine): it is owned from
+  /// here, its output goes through the filter (filterMode is not Raw), and
+  /// once the output is read, input is written to it. commandLine names it
+  /// in messages. An abort pending already ends it at once.
+  int runStarted(std::unique_ptr<platform::ChildProcess> child, const std::string& commandLine,
+                 const std::string& input, FilterMode filterMode,
+                 unsigned long* endSignal = nullptr);
 
   /// From any thread: ends the child running under this record, or, when
   /// none runs, the next one at once.

@@ -98,10 +98,15 @@ protected:
   }
 
   /// Starts on a document with a chapter, watching, after its first build.
+  /// With the stand-in engine of fakeEngineEnvironment, which decides what
+  /// to do when it starts, every compilation is a fresh run: a standby
+  /// started before the test's mark would not see it.
   void startWatching(std::map<std::string, std::string> environment = {}) {
     write("doc.tex", document("MainText \\input{chap/one}"));
     write("chap/one.tex", "ChapterText\n");
-    start({"--ini=pdflatex", "doc.tex"}, std::move(environment));
+    std::vector<std::string> args{"--ini=pdflatex", "doc.tex"};
+    if (!environment.empty()) args.insert(args.begin(), "--standby=no");
+    start(args, std::move(environment));
     ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
     ASSERT_TRUE(has(pdfText(dir.file("doc.pdf")), "ChapterText")) << text();
   }

@@ -349,6 +349,8 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
   // prompt starts the watcher again.
   session.stopWatcher();
   session.buildWorker().stop();
+  // The standby was started for the document that is being replaced.
+  session.endStandby();
 
   session.update([&](Settings& s) {
     s.documentPath = fullPath;
@@ -430,6 +432,7 @@ LoadResult loadDocument(Session& session, FileGlob& list, BuildJob requested,
                                        result == 0);
     if (buildResult) *buildResult = result;
   }
+  session.prepareStandby();
   return LoadOk;
 }
 

@@ -8,10 +8,20 @@
 Session::Session() = default;
 
 Session::~Session() {
+  closing_.store(true);
   // The watcher first, so that it starts no build while the worker stops;
   // the worker's last build may still tell the watcher about new lists.
   watcher_.stop();
   worker_.stop();
+  standby_.end();
+}
+
+void Session::prepareStandby() {
+  if (worker_.running()) {
+    standby_.end();
+    return;
+  }
+  standby_.prepare(snapshot());
 }
 
 Settings Session::snapshot() const {
@@ -81,6 +91,9 @@ bool Session::consoleCtrlHandler() {
     foreground_.abort();
     return true;
   }
+  // The program ends by the signal: a standby left behind would find its
+  // input closed and write its log over the last real one.
+  standby_.end();
   return false;
 }
 
@@ -95,7 +108,8 @@ void Session::keepFormatReport(const Settings& s, const FormatReport& report) {
 
 int Session::runJob(RunControl& runControl, BuildJob job, const Settings& s) {
   FormatReport report;
-  const int result = runBuildJob(BuildContext{runControl, formatBuild_, gsview_, &report}, job, s);
+  const int result =
+      runBuildJob(BuildContext{runControl, formatBuild_, gsview_, &report, &standby_}, job, s);
   keepFormatReport(s, report);
   workerFormatRun_ = report.formatRun;
   return result;
@@ -106,4 +120,7 @@ void Session::buildFinished(BuildJob job, int result, const Settings& s) {
   // A compilation that found no format made one: its preamble list is new.
   const bool preambleRebuilt = job == BuildJob::FullCompile || workerFormatRun_;
   if (s.autoDependencies) updateDetectedDependencies(preambleRebuilt, result == 0);
+  // The engine of the next compilation, with the settings as they are now.
+  // An aborted build is followed at once by another, or by the end.
+  if (result != -1 && !closing_.load()) standby_.prepare(snapshot());
 }

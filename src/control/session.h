@@ -26,6 +26,7 @@
 #include "texjobs/build.h"
 #include "texjobs/build_worker.h"
 #include "texjobs/format_file.h"
+#include "texjobs/standby.h"
 #include "watch/watcher.h"
 
 class Session final : private BuildClient, private WatcherClient {
@@ -54,7 +55,17 @@ public:
   /// Set while the format file is being built, on whichever thread.
   std::atomic<bool>& formatBuildFlag() { return formatBuild_; }
   /// What a build on the main thread works with.
-  BuildContext foregroundBuild() { return {foreground_, formatBuild_, gsview_}; }
+  BuildContext foregroundBuild() { return {foreground_, formatBuild_, gsview_, nullptr, &standby_}; }
+
+  /// The engine that waits for the next compilation.
+  StandbyEngine& standby() { return standby_; }
+  /// Starts the standby for the next compilation of the settings as they
+  /// are now (ending the one there), unless a build runs: its end starts
+  /// one.
+  void prepareStandby();
+  /// Ends the waiting standby: a setting on its command line changed, or
+  /// another document is loading. A new one follows with prepareStandby.
+  void endStandby() { standby_.end(); }
 
   /// The file-name part of the program's first argument, for the usage
   /// text.
@@ -111,6 +122,8 @@ private:
   mutable std::mutex settingsMutex_;
   Settings settings_;
   std::atomic<bool> formatBuild_{false};
+  // Set as the session ends: the last build starts no standby.
+  std::atomic<bool> closing_{false};
   // Whether the worker's build ran the format: written by runJob and read
   // by buildFinished, one after the other on the same worker thread, and
   // workers never overlap.
@@ -119,6 +132,9 @@ private:
   AllowList allowList_;
   RunControl foreground_;
   std::string programName_;
+  // Before the worker: a build may hand a compilation to it until the
+  // worker has stopped.
+  StandbyEngine standby_;
   // Last, so that they go first; the destructor stops both before that.
   BuildWorker worker_{*this};
   Watcher watcher_{*this};

@@ -47,9 +47,11 @@ void setIni(Session& session, const std::string& value) {
   if (!formatEngineOf(value) || !session.formatFileUpToDate()) {
     const Settings s = session.snapshot();
     FormatReport report;
-    createFormatFile(session.foregroundRunControl(), s, session.formatBuildFlag(), &report);
+    createFormatFile(session.foregroundRunControl(), s, session.formatBuildFlag(), &report,
+                     &session.standby());
     session.keepFormatReport(s, report);
   }
+  session.prepareStandby();
 }
 
 void setWatch(Session& session, const std::string& value) {
@@ -67,6 +69,7 @@ void setWatch(Session& session, const std::string& value) {
     // Blocks until the watcher has finished the batch it may be working on.
     session.stopWatcher();
   }
+  session.prepareStandby();
 }
 
 void setAuxDirectory(Session& session, const std::string& value) {
@@ -81,6 +84,7 @@ void setAuxDirectory(Session& session, const std::string& value) {
   }
   session.update([&](Settings& s) { s.auxDirectory = value; });
   reportLocked("-Auxiliray files directory set to '" + value + "'");
+  session.prepareStandby();
 }
 
 void setInitialBuild(Session& session, const std::string& value) {
@@ -97,6 +101,7 @@ void setPreamble(Session& session, const std::string& value) {
   session.update([&](Settings& s) { s.precompilePreamble = on; });
   reportLocked(on ? "-Preamble precompilation activated (requires a file reload)"
                   : "-Preamble precompilation deactivated (requires a file reload)");
+  session.prepareStandby();
 }
 
 void setAfterJob(Session& session, const std::string& value) {
@@ -128,6 +133,8 @@ void setCustomArgs(Session& session, const std::string& value) {
     s.customArgsSet = true;
   });
   reportLocked("-Custom argument to be passed to the TeX engine: '" + value + "'");
+  // A setting on the engine's command line: the standby no longer fits.
+  session.prepareStandby();
 }
 
 void setGsview(Session& session, const std::string& value) {
@@ -142,6 +149,7 @@ void setAutoDependencies(Session& session, const std::string& value) {
   session.update([&](Settings& s) { s.autoDependencies = on; });
   reportLocked(on ? "-Automatic dependency detection activated"
                   : "-Automatic dependency detection disabled");
+  session.prepareStandby();
 }
 
 void setFilter(Session& session, const std::string& value) {
@@ -162,6 +170,7 @@ void setFilter(Session& session, const std::string& value) {
   }
   session.update([&](Settings& s) { s.filterMode = mode; });
   reportLocked(std::string("-Latex output: ") + description);
+  session.prepareStandby();
 }
 
 void setSynctex(Session& session, const std::string& value) {
@@ -169,6 +178,7 @@ void setSynctex(Session& session, const std::string& value) {
   session.update([&](Settings& s) { s.synctex = on; });
   reportLocked(on ? "-SyncTeX data for PDF viewers activated"
                   : "-SyncTeX data for PDF viewers disabled");
+  session.prepareStandby();
 }
 
 void setSettle(Session& session, const std::string& value) {
@@ -183,6 +193,7 @@ void setStandby(Session& session, const std::string& value) {
   session.update([&](Settings& s) { s.standby = on; });
   reportLocked(on ? "-Standby engine for the next compilation activated"
                   : "-Standby engine for the next compilation disabled");
+  session.prepareStandby();
 }
 
 void setAllowPreferenceFile(Session& session, const std::string&) {

@@ -107,9 +107,13 @@ TEST_F(Startup, CtrlCAbortsABuildOfTheWatcherAndThePromptStays) {
   // The watches may be set up just after the message: edit until the
   // watcher has started the endless build.
   bool building = false;
+  // A latex child alone is no build: the standby for the next
+  // compilation waits as one.
   for (int i = 0; i < 20 && !building; ++i) {
+    const std::size_t from = session->mark();
     write("doc.tex", std::string(kEndlessDocument) + std::string(i, '%') + "\n");
-    building = waitForChild(session->pid(), "latex", 3s);
+    building = waitFor("-- Compilation of doc.tex", from, 3s) &&
+               waitForChild(session->pid(), "latex", 3s);
   }
   ASSERT_TRUE(building) << text();
   ASSERT_EQ(::kill(session->pid(), SIGINT), 0);

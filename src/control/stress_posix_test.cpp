@@ -99,7 +99,8 @@ TEST_F(Stress, TwoHundredSavesWhileBuildsRun) {
   write("doc.pre", preamble("PreambleStart"));
   write("doc.tex", mainFile("MainStart"));
   write("chap/one.tex", "ChapterStart\n");
-  start({"--ini=pdflatex", "doc.tex"},
+  // Fresh engines only: the lock would be held by the waiting standby.
+  start({"--standby=no", "--ini=pdflatex", "doc.tex"},
         {{"PATH", tools.file("bin") + ":" + (path ? path : "/usr/bin:/bin")}});
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
   // One build through the watcher first, so that what a build leaves for

@@ -313,19 +313,27 @@ TEST_F(KilnSession, SynctexAtThePromptReachesTheNextCompilation) {
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
   ASSERT_TRUE(fs::exists(dir.file("doc.synctex"))) << text();
 
+  // The standby waiting for the next compilation is replaced with the
+  // setting, so the compilation it runs has the new line.
   EXPECT_TRUE(contains(command("synctex=no"), "-SyncTeX data for PDF viewers disabled\n"));
   std::vector<std::string> lines = runningLines(command("c"));
   ASSERT_EQ(lines.size(), 1u) << text();
   EXPECT_EQ(lines[0],
-            R"(pdftex -output-directory=TeXAux -interaction=nonstopmode --src-specials  "&doc-pdflatex" "doc.tex")");
+            R"(pdftex -output-directory=TeXAux -interaction=scrollmode --src-specials  -jobname=doc "&doc-pdflatex")");
   EXPECT_FALSE(fs::exists(dir.file("doc.synctex")));
 
   EXPECT_TRUE(contains(command("synctex=yes"), "-SyncTeX data for PDF viewers activated\n"));
   lines = runningLines(command("c"));
   ASSERT_EQ(lines.size(), 1u) << text();
   EXPECT_EQ(lines[0],
-            R"(pdftex -output-directory=TeXAux -interaction=nonstopmode -synctex=-1  "&doc-pdflatex" "doc.tex")");
+            R"(pdftex -output-directory=TeXAux -interaction=scrollmode -synctex=-1  -jobname=doc "&doc-pdflatex")");
   EXPECT_TRUE(fs::exists(dir.file("doc.synctex")));
+  // Without the standby, the specified line.
+  EXPECT_TRUE(contains(command("standby=no"), "-Standby engine for the next compilation disabled\n"));
+  lines = runningLines(command("c"));
+  ASSERT_EQ(lines.size(), 1u) << text();
+  EXPECT_EQ(lines[0],
+            R"(pdftex -output-directory=TeXAux -interaction=nonstopmode -synctex=-1  "&doc-pdflatex" "doc.tex")");
   EXPECT_EQ(0, finish());
 }
 

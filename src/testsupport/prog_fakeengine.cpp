@@ -22,6 +22,12 @@
 // as a crashing engine does (POSIX: by SIGSEGV; Windows: with the exit code
 // of a stack overflow); \fakeformatcrash does so only against a format.
 //
+// A standby waits as TeX does, before it reads or writes any file: in
+// scroll mode with a first line that begins "\read-1 to\KILNgo
+// \nonstopmode ", for one line on its standard input; in scroll mode with a
+// format and no first line at all, for the main file's name, when the
+// format was made with the standby's wait (\KILNwait).
+//
 // When PK_FAKEENGINE_LOG names a file, every start appends one line to it:
 // the program's name, then each argument in brackets. When
 // PK_FAKEENGINE_HOLD names a file, a format run waits, before it writes
@@ -189,6 +195,7 @@ int main(int argc, char** argv) {
   std::string jobName;
   std::string format;
   bool ini = false;
+  bool scrollMode = false;
   std::vector<std::string> texts;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -203,6 +210,7 @@ int main(int argc, char** argv) {
     else if (startsWith(arg, "-jobname=")) jobName = arg.substr(9);
     else if (startsWith(arg, "-job-name=")) jobName = arg.substr(10);
     else if (arg == "-ini") ini = true;
+    else if (arg == "-interaction=scrollmode") scrollMode = true;
     else if (startsWith(arg, "&")) format = arg.substr(1);
     else if (startsWith(arg, "-fmt=")) format = arg.substr(5);
     else if (startsWith(arg, "-")) continue;  // -interaction=... and the like
@@ -211,14 +219,35 @@ int main(int argc, char** argv) {
   std::string text;
   for (const std::string& t : texts) text += (text.empty() ? "" : " ") + t;
 
-  // The file the run reads: the last \input of the text, or the text itself.
-  std::string mainFile = mainInput(text);
-  if (mainFile.empty()) mainFile = text;
-
   std::printf("This is pdfTeX, Version 3.141592653-2.6-1.40.24 (TeX Live 2022) "
               "(stand-in)%s\n entering extended mode\n",
               ini ? " (INITEX)" : "");
   std::fflush(stdout);
+
+  // A standby: the format is loaded, the wait reads a line.
+  const std::string waitLine = "\\read-1 to\\KILNgo \\nonstopmode ";
+  auto readLine = []() {
+    std::string line;
+    for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+      if (c != '\r') line += static_cast<char>(c);
+    }
+    return line;
+  };
+  if (scrollMode && !ini && startsWith(text, waitLine)) {
+    readLine();
+    text = text.substr(waitLine.size());
+  } else if (scrollMode && !ini && text.empty() && !format.empty()) {
+    const std::string formatFile = readAll(joinPath(outputDir, format + ".fmt"));
+    if (formatFile.find("\\KILNwait") == std::string::npos) {
+      std::printf("! Emergency stop.\n<*> \n\n*** (job aborted, no legal \\end found)\n");
+      return 1;
+    }
+    text = readLine();
+  }
+
+  // The file the run reads: the last \input of the text, or the text itself.
+  std::string mainFile = mainInput(text);
+  if (mainFile.empty()) mainFile = text;
 
   if (mainFile.empty()) {
     std::printf("! Emergency stop.\n<*> \n\n*** (job aborted, no legal \\end found)\n");
@@ -248,7 +277,9 @@ int main(int argc, char** argv) {
     // A format made from a main file's own preamble opens the document's
     // dependency list itself when the compilation starts: remember its name.
     const std::string dep = wordAfter(text, "\\openout\\dependfile =");
-    if (!writeAll(joinPath(outputDir, jobName + ".fmt"), "stand-in format\n" + dep + "\n")) {
+    // The standby's wait travels in the format, as in a real one.
+    const std::string wait = text.find("\\KILNwait") != std::string::npos ? "\\KILNwait\n" : "";
+    if (!writeAll(joinPath(outputDir, jobName + ".fmt"), "stand-in format\n" + dep + "\n" + wait)) {
       std::printf("! I can't write on file `%s.fmt'.\n", jobName.c_str());
       return 1;
     }
@@ -277,6 +308,7 @@ int main(int argc, char** argv) {
   if (dep.empty() && !formatText.empty()) {
     const std::size_t lineEnd = formatText.find('\n');
     dep = formatText.substr(lineEnd + 1);
+    dep = dep.substr(0, dep.find('\n'));
     while (!dep.empty() && (dep.back() == '\n' || dep.back() == '\r')) dep.pop_back();
   }
   if (!dep.empty()) {

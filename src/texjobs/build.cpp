@@ -21,8 +21,10 @@ namespace {
 int firstCompilation(const BuildContext& context, BuildJob job, const Settings& s,
                      FormatReport* report) {
   if (job == BuildJob::FullCompile)
-    return createFormatFile(context.runControl, s, context.formatBuildRunning, report);
-  return compileUsingFormat(context.runControl, s, context.formatBuildRunning, report);
+    return createFormatFile(context.runControl, s, context.formatBuildRunning, report,
+                            context.standby);
+  return compileUsingFormat(context.runControl, s, context.formatBuildRunning, report,
+                            context.standby);
 }
 
 std::string joined(const std::vector<std::string>& reasons) {
@@ -142,7 +144,8 @@ int settledCompilation(const BuildContext& context, BuildJob job, const Settings
     if (report->suspendFormat.value_or(false) ||
         (s.preambleKind != PreambleKind::None && !platform::isRegularFile(s.formatPath)))
       again.formatSuspended = true;
-    result = compileUsingFormat(runControl, again, context.formatBuildRunning, report);
+    result = compileUsingFormat(runControl, again, context.formatBuildRunning, report,
+                                context.standby);
     if (result == -1) return -1;
     ++compilations;
   }

@@ -8,6 +8,7 @@
 
 class Gsview;
 class RunControl;
+class StandbyEngine;
 struct FormatReport;
 
 /// What a build works with besides its settings. The objects outlive every
@@ -22,6 +23,9 @@ struct BuildContext {
   Gsview& gsview;
   /// When given, told what the build learned about the format.
   FormatReport* formatReport = nullptr;
+  /// When given, a waiting standby engine that may run the compilations
+  /// it matches.
+  StandbyEngine* standby = nullptr;
 };
 
 /// The pipeline on the calling thread: sets the title states, compiles

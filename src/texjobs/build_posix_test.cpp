@@ -135,6 +135,9 @@ TEST_F(BuildTest, AbortedCompileRestoresAuxAndOutAndLeavesNoEngine) {
   session_.buildWorker().stop();
   EXPECT_FALSE(session_.buildWorker().running());
   EXPECT_EQ(nullptr, session_.buildWorker().thread());
+  // Only the standby for the next compilation, which waits, may be there.
+  EXPECT_EQ(session_.standby().waitingProcessId() != 0 ? 1 : 0, processesIn(dirFull_));
+  session_.endStandby();
   EXPECT_EQ(0, processesIn(dirFull_));
   EXPECT_EQ(kOldAux, readFile(dir_.file("TeXAux/doc.aux")));
   EXPECT_EQ(kOldOut, readFile(dir_.file("TeXAux/doc.out")));

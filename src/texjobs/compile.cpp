@@ -1,6 +1,7 @@
 #include "texjobs/compile.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "console/colours.h"
@@ -13,6 +14,7 @@
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
 #include "texjobs/recorder_file.h"
+#include "texjobs/standby.h"
 #include "texjobs/synctex.h"
 
 namespace {
@@ -32,16 +34,19 @@ Settings withoutFormat(const Settings& s) {
   return plain;
 }
 
-int compileDocument(RunControl& runControl, const Settings& s, unsigned long* endSignal) {
-  if (endSignal) *endSignal = 0;
-  if (!documentThere(s)) return 0;
+Settings compiledAs(const Settings& s) {
   // An engine that dumps no format reads its preamble itself.
-  const char* formatEngine = formatEngineOf(s.ini);
-  if ((s.formatSuspended || !formatEngine) && s.preambleKind != PreambleKind::None)
-    return compileDocument(runControl, withoutFormat(s), endSignal);
+  if ((s.formatSuspended || !formatEngineOf(s.ini)) && s.preambleKind != PreambleKind::None)
+    return withoutFormat(s);
+  return s;
+}
 
+bool recordsFilesRead(const Settings& s) { return s.autoDependencies && !formatEngineOf(s.ini); }
+
+CompilationParts compilationParts(const Settings& s) {
+  const char* formatEngine = formatEngineOf(s.ini);
   const bool useFormat = s.preambleKind != PreambleKind::None;
-  const std::string engine = useFormat ? formatEngine : s.ini;
+  const std::string engine = useFormat && formatEngine ? formatEngine : (useFormat ? "pdftex" : s.ini);
 
   // With an internal preamble the format already carries the hooks: they
   // are installed when its line reader reaches \begin{document}.
@@ -52,24 +57,14 @@ int compileDocument(RunControl& runControl, const Settings& s, unsigned long* en
   }
 
   std::string auxOption;
-  if (!s.auxDirectory.empty()) {
-    auxOption = auxDirectoryOption(s.auxDirectory);
-    const std::string aux = auxPath(s);
-    if (!platform::pathExists(aux)) platform::createDirectories(aux);  // the engine reports a failure
-    prepareAuxSubdirectories(s);
-  }
+  if (!s.auxDirectory.empty()) auxOption = auxDirectoryOption(s.auxDirectory);
 
-  // No format run reads the preamble of an engine that dumps none, so its
-  // compilations keep the recorder file: the hooks cannot see a local file
-  // read by \input without braces or by \openin.
-  const bool recordFiles = s.autoDependencies && !formatEngine;
-  const std::string recorder = auxPath(s) + platform::kPathSeparator + s.documentName + ".fls";
-  if (recordFiles && platform::pathExists(recorder)) platform::deleteFile(recorder);
-
-  std::string commandLine = engine + auxOption + " -interaction=nonstopmode ";
-  commandLine += synctexOption(s) + engineArguments(s);
-  if (recordFiles) commandLine += "-recorder ";
-  if (useFormat) commandLine += " " + formatReference(s.formatName);
+  CompilationParts parts;
+  parts.engine = engine;
+  parts.auxOption = auxOption;
+  parts.arguments = synctexOption(s) + engineArguments(s);
+  if (recordsFilesRead(s)) parts.arguments += "-recorder ";
+  if (useFormat) parts.formatReference = formatReference(s.formatName);
   // The name is given through \detokenize inside TeX code, so that the
   // bytes of a name outside ASCII are read as plain characters. A plain
   // name on the first line is read with the format's codes instead: the
@@ -83,7 +78,43 @@ int compileDocument(RunControl& runControl, const Settings& s, unsigned long* en
     input = inputName;  // the argument must begin with the backslash
   else
     input = s.documentName + ".tex";
-  commandLine += " \"" + input + "\"";
+  parts.input = input;
+  return parts;
+}
+
+std::string compilationCommandLine(const Settings& s) {
+  const CompilationParts parts = compilationParts(s);
+  std::string commandLine = parts.engine + parts.auxOption + " -interaction=nonstopmode ";
+  commandLine += parts.arguments;
+  if (!parts.formatReference.empty()) commandLine += " " + parts.formatReference;
+  commandLine += " \"" + parts.input + "\"";
+  return commandLine;
+}
+
+int compileDocument(RunControl& runControl, const Settings& s, unsigned long* endSignal,
+                    StandbyEngine* standby) {
+  if (endSignal) *endSignal = 0;
+  if (!documentThere(s)) return 0;
+  const Settings plain = compiledAs(s);
+  if (plain.preambleKind != s.preambleKind) return compileDocument(runControl, plain, endSignal, standby);
+
+  if (!s.auxDirectory.empty()) {
+    const std::string aux = auxPath(s);
+    if (!platform::pathExists(aux)) platform::createDirectories(aux);  // the engine reports a failure
+    prepareAuxSubdirectories(s);
+  }
+  // No format run reads the preamble of an engine that dumps none, so its
+  // compilations keep the recorder file: the hooks cannot see a local file
+  // read by \input without braces or by \openin.
+  const bool recordFiles = recordsFilesRead(s);
+  const std::string recorder = auxPath(s) + platform::kPathSeparator + s.documentName + ".fls";
+  if (recordFiles && platform::pathExists(recorder)) platform::deleteFile(recorder);
+
+  const std::string freshCommandLine = compilationCommandLine(s);
+  std::optional<StandbyHandover> handover;
+  if (standby) handover = standby->take(s, freshCommandLine);
+  // The running line shows what really runs.
+  const std::string commandLine = handover ? handover->form.commandLine : freshCommandLine;
 
   {
     ConsoleGuard guard(consoleLock());
@@ -94,7 +125,10 @@ int compileDocument(RunControl& runControl, const Settings& s, unsigned long* en
 
   const TypesetOutputMarks marks = markTypesetOutput(s);
   unsigned long signal = 0;
-  const int result = runControl.run(commandLine, nullptr, s.filterMode, {}, &signal);
+  const int result =
+      handover ? runControl.runStarted(std::move(handover->child), commandLine,
+                                       handover->form.goLine, s.filterMode, &signal)
+               : runControl.run(commandLine, nullptr, s.filterMode, {}, &signal);
   if (result == -1) return -1;
   if (signal != 0) {
     // The runner has said what ended it. What it left in the auxiliary

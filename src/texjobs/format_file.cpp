@@ -21,6 +21,7 @@
 #include "texjobs/hooks.h"
 #include "texjobs/paths.h"
 #include "texjobs/recorder_file.h"
+#include "texjobs/standby.h"
 #include "texjobs/synctex.h"
 
 namespace {
@@ -181,6 +182,28 @@ constexpr std::string_view atDumpAndOther =
     " \\KILN@atdump\\ifdefined\\AddToHook\\AddToHook{begindocument/before}{\\KILNopens\\KILN@flushobjs}"
     "\\else\\AtBeginDocument{\\KILNopens\\KILN@flushobjs}\\fi\\makeatother ";
 
+// The wait of a standby engine (texjobs/standby.h), first on an internal
+// preamble's format run line when the standby is on. At \dump the format's
+// \everyjob becomes "\KILNwait\relax", what it held (LaTeX's banner and
+// what the preamble added) and "\KILNgo"; \KILNwait takes all of it. Only
+// an engine in scroll mode that was named no file (a standby: compilations
+// run in nonstop mode and name the main file, which TeX opens before
+// \everyjob) reads the main file's name from its standard input, goes on
+// in nonstop mode and inputs that file; the rest of \everyjob then runs
+// before the file's first line, as in a compilation, where the file is
+// opened first too (and with it the log). Otherwise the rest runs as it
+// stands.
+constexpr std::string_view standbyWaitCode =
+    R"kiln(\makeatletter\newtoks\KILN@everyjob\let\KILNgo\relax)kiln"
+    R"kiln(\long\def\KILNwait#1\KILNgo{\ifnum\interactionmode=2 \ifnum\inputlineno=0 )kiln"
+    R"kiln(\begingroup\endlinechar=-1 \global\read-1 to\KILNjob\endgroup\nonstopmode\fi\fi)kiln"
+    R"kiln(\global\KILN@everyjob{#1}\ifx\KILNjob\@undefined\else)kiln"
+    R"kiln(\expandafter\KILNinput\fi\the\KILN@everyjob})kiln"
+    R"kiln(\def\KILNinput\the\KILN@everyjob{\expandafter\the\expandafter\KILN@everyjob\@@input\KILNjob\relax})kiln"
+    R"kiln(\let\KILN@dump\dump\def\dump{\global\everyjob\expandafter{\expandafter\KILNwait)kiln"
+    R"kiln(\expandafter\relax\the\everyjob\KILNgo}\KILN@dump})kiln"
+    R"kiln(\makeatother )kiln";
+
 constexpr std::string_view kBeginDocument = "\\begin{document}";
 // The log line of a format run that ended without a format because the
 // preamble cannot be kept in one.
@@ -282,11 +305,12 @@ int compileWithoutDumping(RunControl& runControl, const Settings& s, FormatRepor
 
 // A compilation against a format that was just made or is known to be
 // there; a crash makes it compile once more without the format.
-int compileAgainstFormat(RunControl& runControl, const Settings& s, FormatReport* report) {
+int compileAgainstFormat(RunControl& runControl, const Settings& s, FormatReport* report,
+                         StandbyEngine* standby) {
   Settings withFormat = s;
   withFormat.formatSuspended = false;
   unsigned long signal = 0;
-  const int result = compileDocument(runControl, withFormat, &signal);
+  const int result = compileDocument(runControl, withFormat, &signal, standby);
   // Only a crash of the engine itself says that the format is to blame;
   // one killed from outside (an abort, the system short of memory) is
   // not.
@@ -323,13 +347,19 @@ std::string formatPathOf(const Settings& s) {
 }
 
 int createFormatFile(RunControl& runControl, const Settings& s,
-                     std::atomic<bool>& formatBuildRunning, FormatReport* report) {
+                     std::atomic<bool>& formatBuildRunning, FormatReport* report,
+                     StandbyEngine* standby) {
   if (!documentThere(s)) return 0;
-  if (s.preambleKind == PreambleKind::None) return compileDocument(runControl, s);
+  if (s.preambleKind == PreambleKind::None) return compileDocument(runControl, s, nullptr, standby);
   const char* formatEngine = formatEngineOf(s.ini);
   if (!formatEngine) return compileWithoutDumping(runControl, s, report);
+  // The waiting standby has loaded the format that this run replaces.
+  if (standby) standby->end();
 
   FormatBuildFlag flag(formatBuildRunning);
+  // Only pdfTeX's standby is known to give a fresh run's result.
+  const bool carriesStandbyWait = s.standby && s.preambleKind == PreambleKind::Internal &&
+                                  std::string_view(formatEngine) == "pdftex";
 
   std::string recorderHead;
   std::string recorderTail;
@@ -350,6 +380,7 @@ int createFormatFile(RunControl& runControl, const Settings& s,
         .append(makeAtOther);
     suffix.append(makeAtLetter).append(recorderTail).append(atDumpAndOther).append(dumpAndStop);
   } else {
+    if (carriesStandbyWait) prefix.append(standbyWaitCode);
     prefix.append(makeAtLetter)
         .append(recorderHead)
         .append(quotesEscaped(preambleStateCode))
@@ -418,7 +449,12 @@ int createFormatFile(RunControl& runControl, const Settings& s,
         return static_cast<int>(error);
       }
     }
-    const int compiled = compileAgainstFormat(runControl, s, report);
+    // Whether this format can serve a standby, for this run and the next.
+    if (carriesStandbyWait)
+      markStandbyFormat(s);
+    else
+      removeIfThere(standbyMarkPath(s));
+    const int compiled = compileAgainstFormat(runControl, s, report, standby);
     if (report && !report->suspendFormat) report->suspendFormat = false;
     // A recoverable error in the preamble still made a format; the
     // compilation against it no longer shows that error, so the build
@@ -439,20 +475,22 @@ int createFormatFile(RunControl& runControl, const Settings& s,
          "precompilation this time.");
     if (report) report->suspendFormat = false;
   }
-  return compileDocument(runControl, withoutFormat(s));
+  return compileDocument(runControl, withoutFormat(s), nullptr, standby);
 }
 
 int compileUsingFormat(RunControl& runControl, const Settings& s,
-                       std::atomic<bool>& formatBuildRunning, FormatReport* report) {
+                       std::atomic<bool>& formatBuildRunning, FormatReport* report,
+                       StandbyEngine* standby) {
   if (!documentThere(s)) return 0;
-  if (s.preambleKind == PreambleKind::None || s.formatSuspended) return compileDocument(runControl, s);
+  if (s.preambleKind == PreambleKind::None || s.formatSuspended)
+    return compileDocument(runControl, s, nullptr, standby);
   if (!formatEngineOf(s.ini)) return compileWithoutDumping(runControl, s, report);
   if (!platform::isRegularFile(s.formatPath)) {
     writeColoured(std::cout, colourBrightGreen,
                   "+ " + s.formatPath + " does not exist. Let's create it...\n", false);
-    return createFormatFile(runControl, s, formatBuildRunning, report);
+    return createFormatFile(runControl, s, formatBuildRunning, report, standby);
   }
-  return compileAgainstFormat(runControl, s, report);
+  return compileAgainstFormat(runControl, s, report, standby);
 }
 
 bool lineStartsDocument(std::string_view line) {

@@ -10,6 +10,7 @@
 #include "control/settings.h"
 
 class RunControl;
+class StandbyEngine;
 
 /// What the format run writes under the document's name (its job name) in
 /// the auxiliary directory, besides its log: the format, renamed to
@@ -52,8 +53,11 @@ struct FormatReport {
 /// An engine that dumps no format (formatEngineOf) gets no format run: a
 /// yellow line says why, the document is compiled without a format, and
 /// the report says to keep it off.
+/// A waiting standby is ended first: it holds the old format; standby, when
+/// given, may then serve the compilation.
 int createFormatFile(RunControl& runControl, const Settings& s,
-                     std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr);
+                     std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr,
+                     StandbyEngine* standby = nullptr);
 
 /// A compilation that uses the format where it can: against the format;
 /// without it when s.formatSuspended or when there is no preamble; after
@@ -64,7 +68,8 @@ int createFormatFile(RunControl& runControl, const Settings& s,
 /// format goes as createFormatFile takes it, without the line about a
 /// missing format.
 int compileUsingFormat(RunControl& runControl, const Settings& s,
-                       std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr);
+                       std::atomic<bool>& formatBuildRunning, FormatReport* report = nullptr,
+                       StandbyEngine* standby = nullptr);
 
 /// Whether a line of the main file (without its line end) is the one at
 /// which the format's line reader starts the document: its text before

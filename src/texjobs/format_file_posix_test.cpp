@@ -50,7 +50,22 @@ struct FormatCase {
   std::string preambleFile;
   std::string preambleName;
   std::string expectedLine;
+  /// The standby setting; off gives the specified lines.
+  bool standby = false;
 };
+
+// What the format run's first line begins with when the standby is on: the
+// wait, in the internal preamble's format only.
+constexpr const char* kStandbyWait =
+    R"(\makeatletter\newtoks\KILN@everyjob\let\KILNgo\relax)"
+    R"(\long\def\KILNwait#1\KILNgo{\ifnum\interactionmode=2 \ifnum\inputlineno=0 )"
+    R"(\begingroup\endlinechar=-1 \global\read-1 to\KILNjob\endgroup\nonstopmode\fi\fi)"
+    R"(\global\KILN@everyjob{#1}\ifx\KILNjob\@undefined\else)"
+    R"(\expandafter\KILNinput\fi\the\KILN@everyjob})"
+    R"(\def\KILNinput\the\KILN@everyjob{\expandafter\the\expandafter\KILN@everyjob\@@input\KILNjob\relax})"
+    R"(\let\KILN@dump\dump\def\dump{\global\everyjob\expandafter{\expandafter\KILNwait)"
+    R"(\expandafter\relax\the\everyjob\KILNgo}\KILN@dump})"
+    R"(\makeatother )";
 
 // As the command line carries a text: a double quote would end the quoted
 // argument, so each comes with a backslash.
@@ -93,6 +108,20 @@ std::vector<FormatCase> formatCases() {
        head + R"(-job-name=thesis -ini "&latex" "\makeatletter )" + stateCode +
            kDocumentHookStart + kDocumentHookDump + kOpenoutRecorder + kDocumentHookBegin +
            kLineSkipper + R"(\input \"\detokenize{thesis.tex}\"")"},
+      {"internal, recording, standby", TexDistribution::TeXLive, PreambleKind::Internal, true,
+       "thesis.tex", "thesis",
+       head + R"(-recorder -jobname=thesis -ini "&latex" ")" + kStandbyWait + R"(\makeatletter )" +
+           kRecorderHead + stateCode + kDocumentHookStart + kRecorderTail + kDocumentHookDump +
+           kOpenoutRecorder + kDocumentHookBegin + kRecordHookInMacro + kLineSkipper +
+           R"(\input \"\detokenize{thesis.tex}\"")",
+       true},
+      // The external preamble's format needs no wait: its standby waits on
+      // its own first line.
+      {"TeX Live, external, standby", TexDistribution::TeXLive, PreambleKind::External, false,
+       "thesis.pre", "thesis",
+       head + R"(-jobname=thesis -ini "&latex" "\makeatletter )" + externalPrefix +
+           R"(\input \"\detokenize{thesis.pre}\"\makeatletter )" + externalSuffix + "\"",
+       true},
   };
 }
 
@@ -110,6 +139,7 @@ TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
     setTexDistributionForTesting(c.distribution);
     Settings s = documentSettings(c.kind);
     s.autoDependencies = c.autoDependencies;
+    s.standby = c.standby;
     s.preambleFile = c.preambleFile;
     s.preambleName = c.preambleName;
     setFormatName(s);
@@ -137,7 +167,10 @@ TEST_F(FormatCommandLine, PiecesShownAndPassedExactly) {
     EXPECT_FALSE(formatBuildRunning.load());
     EXPECT_TRUE(report.formatRun);
     EXPECT_EQ(report.suspendFormat, std::optional<bool>(false));
+    // Only a format made with the wait is marked as one a standby can use.
+    EXPECT_EQ(fs::exists(s.formatPath + ".standby"), c.standby && c.kind == PreambleKind::Internal);
     fs::remove(s.formatPath);
+    fs::remove(s.formatPath + ".standby");
   }
 }
 
