@@ -201,6 +201,8 @@ class Output:
     def __init__(self, proc):
         self.proc = proc
         self.data = b""
+        # (monotonic arrival time, end offset in the text) of each chunk.
+        self.chunks = []
         self.lock = threading.Lock()
         self.t = threading.Thread(target=self._run, daemon=True)
         self.t.start()
@@ -212,10 +214,25 @@ class Output:
                 return
             with self.lock:
                 self.data += b
+                self.chunks.append((time.monotonic(), len(self.data)))
 
     def text(self):
         with self.lock:
             return self.data.decode("utf-8", "replace")
+
+    def arrival(self, needle, start=0):
+        """When the text holding needle (searched from offset start) came,
+        or None."""
+        text = self.data.decode("utf-8", "replace")
+        at = text.find(needle, start)
+        if at < 0:
+            return None
+        end = len(text[:at + len(needle)].encode("utf-8"))
+        with self.lock:
+            for when, offset in self.chunks:
+                if offset >= end:
+                    return when
+        return None
 
     def wait_for(self, needle, timeout=300.0, start=0):
         deadline = time.monotonic() + timeout
@@ -266,39 +283,196 @@ def idle_cost(pid, seconds):
 # Measurements
 
 
-def bench_proofkiln(binary, d: Path, edits, idle):
-    env = dict(os.environ, NO_COLOR="1")
-    p = subprocess.Popen([binary, "--ini=pdflatex", "doc.tex"], cwd=d, stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
-    out = Output(p)
-    pdf = d / "doc.pdf"
-    if not out.wait_for("Watching files for change", 600):
-        p.kill()
-        raise RuntimeError("proofkiln did not start watching:\n" + out.text())
-    time.sleep(1.0)
-    lat = []
-    target = d / "chapters" / "edit.tex"
-    for i in range(1, edits + 1):
-        t_before = time.time_ns()
-        time.sleep(0.02)  # a distinct modification time
-        t0 = time.monotonic()
-        edit(target, i)
-        t1 = wait_pdf(pdf, t_before)
-        if t1 is None:
-            raise RuntimeError("no updated PDF after an edit:\n" + out.text()[-3000:])
-        lat.append(t1 - t0)
-        time.sleep(0.6)
-    cpu, wakeups = idle_cost(p.pid, idle)
-    hwm = proc_hwm_kb(p.pid)
-    line = compile_line(out.text())
-    p.stdin.write(b"q\n")
-    p.stdin.flush()
-    p.stdin.close()
+def preamble_edit(path: Path, n: int):
+    """Changes the text that the preamble's macro gives the document."""
+    text = path.read_text()
+    text = re.sub(r"PRE-\d+", f"PRE-{n}", text)
+    path.write_text(text)
+
+
+def standby_pid(pid):
+    """The waiting standby engine of a proofkiln process, or None."""
+    for kid in children(pid):
+        try:
+            with open(f"/proc/{kid}/cmdline", "rb") as f:
+                if b"-interaction=scrollmode" in f.read():
+                    return kid
+        except OSError:
+            pass
+    return None
+
+
+def proc_rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class KilnTool:
+    """proofkiln in watch mode, driven through a pipe on stdin."""
+
+    def __init__(self, binary, d: Path, *options):
+        self.d = d
+        self.proc, self.out = start_proofkiln(binary, d, *options)
+
+    def pid(self):
+        return self.proc.pid
+
+    def after_save(self, mark, t_save, marker):
+        """Waits for the build the save started; checks it and measures the
+        program's own time around the engine: from the save to the engine's
+        start (its running line), and from the engine's end (its last line)
+        to the prompt the build gives back."""
+        out = self.out
+        if not out.wait_for("Transcript written on", 120, mark):
+            raise RuntimeError("no compilation after a save:\n" + out.text()[mark:][-3000:])
+        # The prompt comes back once the build has ended.
+        self.proc.stdin.write(b"pwd\n")
+        self.proc.stdin.flush()
+        if not out.wait_for("Current document", 120, mark):
+            raise RuntimeError("no answer after a build:\n" + out.text()[mark:][-3000:])
+        text = out.text()[mark:]
+        if "\n! " in text or "(errors) monitoring" in text or "died from" in text:
+            raise RuntimeError("a build failed:\n" + text[-3000:])
+        if marker not in pdf_text(self.d / "doc.pdf"):
+            raise RuntimeError(f"the PDF lacks {marker}:\n" + text[-3000:])
+        start = out.arrival("[running '", mark)
+        engine_end = None
+        at = mark
+        while True:
+            found = out.text().find("Transcript written on", at)
+            if found < 0:
+                break
+            engine_end = out.arrival("Transcript written on", at)
+            at = found + 1
+        done = out.arrival("kiln@>", at)
+        return (start - t_save if start else None,
+                done - engine_end if done and engine_end else None)
+
+    def stop(self):
+        stop_proofkiln(self.proc)
+
+
+def bench_saves(binary, base: Path, make, edits, idle, seed):
+    """One save each in turn, in a new random order every round and with a
+    random pause before each: proofkiln with its standby, proofkiln with
+    standby=no, the limit (a fresh engine against the format, started by
+    hand with proofkiln's command line) and latexmk -pvc, each in its own
+    copy of the document. Then the same for preamble edits (without the
+    limit, which has no format run of its own). Every save is checked: the
+    build's (or run's) success and the PDF's text."""
+    rnd = random.Random(seed)
+    keys = ("sb", "no", "lim", "mk")
+    dirs = {k: base / k for k in keys}
+    for dd in dirs.values():
+        make(dd)
+        # The preamble gives the document a text that a preamble edit
+        # changes.
+        doc = dd / "doc.tex"
+        text = doc.read_text().replace("\\begin{document}\n",
+                                       "\\newcommand\\benchpre{PRE-0}\n\\begin{document}\n\\benchpre\n", 1)
+        doc.write_text(text)
+        if (dd / "refs.bib").exists():
+            subprocess.run(["pdflatex", "-interaction=nonstopmode", "doc.tex"], cwd=dd,
+                           stdout=subprocess.DEVNULL)
+            subprocess.run(["bibtex", "doc"], cwd=dd, stdout=subprocess.DEVNULL)
+            for f in dd.glob("doc.*"):
+                if f.suffix not in (".tex", ".bbl", ".bib"):
+                    f.unlink()
+    # The limit's format, made by proofkiln.
+    subprocess.run([binary, "--watch=no", "--standby=no", "--ini=pdflatex", "doc.tex"],
+                   cwd=dirs["lim"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    sb = KilnTool(binary, dirs["sb"])
+    no = KilnTool(binary, dirs["no"], "--standby=no")
+    mk, mk_out = start_latexmk(dirs["mk"])
+    res = {k: [] for k in keys}
+    pre = {k: [] for k in ("sb", "no", "mk")}
+    over = {k: ([], []) for k in ("sb", "no")}
+    line = None
     try:
-        p.wait(60)
-    except subprocess.TimeoutExpired:
-        p.kill()
-    return lat, cpu, wakeups, hwm, line
+        # The fresh line, from a save of the standby=no copy.
+        mark = len(no.out.text())
+        edit(dirs["no"] / "chapters" / "edit.tex", 0)
+        no.after_save(mark, time.monotonic(), "EDIT-0")
+        line = compile_line(no.out.text())
+        if standby_pid(sb.pid()) is None:
+            time.sleep(2.0)
+
+        def save(key, i, preamble):
+            d = dirs[key]
+            time.sleep(rnd.uniform(0.3, 1.2))  # random spacing
+            target = d / "doc.tex" if preamble else d / "chapters" / "edit.tex"
+            marker = f"PRE-{i}" if preamble else f"EDIT-{i}"
+            if key in ("sb", "no"):
+                tool = sb if key == "sb" else no
+                mark = len(tool.out.text())
+                t_before = time.time_ns()
+                time.sleep(0.02)  # a distinct modification time
+                t0 = time.monotonic()
+                (preamble_edit if preamble else edit)(target, i)
+                t1 = wait_pdf(d / "doc.pdf", t_before)
+                if t1 is None:
+                    raise RuntimeError(f"{key}: no updated PDF after a save")
+                to_start, to_done = tool.after_save(mark, t0, marker)
+                if not preamble:
+                    if to_start is not None:
+                        over[key][0].append(to_start)
+                    if to_done is not None:
+                        over[key][1].append(to_done)
+                return t1 - t0
+            if key == "lim":
+                edit(target, i)
+                t0 = time.monotonic()
+                r = subprocess.run(line, cwd=d, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+                t1 = time.monotonic()
+                if r.returncode != 0 or marker not in pdf_text(d / "TeXAux" / "doc.pdf"):
+                    raise RuntimeError("the limit's run failed")
+                return t1 - t0
+            t_before = time.time_ns()
+            time.sleep(0.02)
+            t0 = time.monotonic()
+            mark = len(mk_out.text())
+            (preamble_edit if preamble else edit)(target, i)
+            t1 = wait_pdf(d / "doc.pdf", t_before)
+            if t1 is None:
+                raise RuntimeError("latexmk produced no updated PDF")
+            wait_quiet(mk.pid, 1.5)
+            if "Latexmk: Errors" in mk_out.text()[mark:] or marker not in pdf_text(d / "doc.pdf"):
+                raise RuntimeError("latexmk's run failed:\n" + mk_out.text()[mark:][-3000:])
+            return t1 - t0
+
+        for i in range(1, edits + 1):
+            order = list(keys)
+            rnd.shuffle(order)
+            for key in order:
+                res[key].append(save(key, i, False))
+        for i in range(1, max(3, edits // 3) + 1):
+            order = ["sb", "no", "mk"]
+            rnd.shuffle(order)
+            for key in order:
+                pre[key].append(save(key, i, True))
+        time.sleep(2.0)
+        standby = standby_pid(sb.pid())
+        rss = proc_rss_kb(standby) if standby else 0
+        c0 = proc_cpu_seconds(sb.pid()) + (proc_cpu_seconds(standby) if standby else 0)
+        w0 = proc_switches(sb.pid()) + (proc_switches(standby) if standby else 0)
+        time.sleep(idle)
+        c1 = proc_cpu_seconds(sb.pid()) + (proc_cpu_seconds(standby) if standby else 0)
+        w1 = proc_switches(sb.pid()) + (proc_switches(standby) if standby else 0)
+        hwm = proc_hwm_kb(sb.pid())
+        mk_cpu, mk_wake = idle_cost(mk.pid, idle)
+        sb_line = compile_line(sb.out.text())
+    finally:
+        sb.stop()
+        no.stop()
+        stop_latexmk(mk)
+    return dict(res=res, pre=pre, over=over, rss=rss, idle_cpu=c1 - c0, idle_wake=w1 - w0,
+                hwm=hwm, mk_cpu=mk_cpu, mk_wake=mk_wake, line=line, sb_line=sb_line,
+                standby_seen=standby is not None)
 
 
 def compile_line(output):
@@ -307,22 +481,6 @@ def compile_line(output):
     if not lines:
         raise RuntimeError("proofkiln showed no compilation:\n" + output[-3000:])
     return shlex.split(lines[-1])
-
-
-def bench_limit(d: Path, edits, cmd):
-    """One pdftex run against the format proofkiln built, started by hand
-    with the command line proofkiln ran."""
-    fmt = d / "TeXAux" / "doc-pdflatex.fmt"
-    if not fmt.exists():
-        raise RuntimeError("no format file " + str(fmt))
-    lat = []
-    target = d / "chapters" / "edit.tex"
-    for i in range(edits):
-        edit(target, 1000 + i)
-        t0 = time.monotonic()
-        subprocess.run(cmd, cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        lat.append(time.monotonic() - t0)
-    return lat
 
 
 def bench_synctex(d: Path, rounds, cmd):
@@ -352,37 +510,6 @@ def bench_synctex(d: Path, rounds, cmd):
                 if f.exists():
                     sizes[ext] = f.stat().st_size
     return times, sizes
-
-
-def bench_latexmk(d: Path, edits, idle):
-    p = subprocess.Popen(["latexmk", "-pdf", "-pvc", "-view=none", "doc.tex"], cwd=d,
-                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, start_new_session=True)
-    out = Output(p)
-    pdf = d / "doc.pdf"
-    if wait_pdf(pdf, 0, 600) is None or not wait_quiet(p.pid, 3.0):
-        os.killpg(p.pid, signal.SIGKILL)
-        raise RuntimeError("latexmk did not build the document:\n" + out.text()[-3000:])
-    lat = []
-    target = d / "chapters" / "edit.tex"
-    for i in range(1, edits + 1):
-        t_before = time.time_ns()
-        time.sleep(0.02)
-        t0 = time.monotonic()
-        edit(target, i)
-        t1 = wait_pdf(pdf, t_before)
-        if t1 is None:
-            raise RuntimeError("latexmk produced no updated PDF:\n" + out.text()[-3000:])
-        lat.append(t1 - t0)
-        # Let latexmk finish any further passes before the next edit.
-        wait_quiet(p.pid, 1.5)
-    cpu, wakeups = idle_cost(p.pid, idle)
-    os.killpg(p.pid, signal.SIGTERM)
-    try:
-        p.wait(20)
-    except subprocess.TimeoutExpired:
-        os.killpg(p.pid, signal.SIGKILL)
-    return lat, cpu, wakeups
 
 
 def cold_start(binary, d: Path):
@@ -561,12 +688,12 @@ def main():
         for name in [n for n in args.docs.split(",") if n]:
             print(f"== {name}", flush=True)
             base = work / name
-            pk_dir, mk_dir, plain_dir = base / "proofkiln", base / "latexmk", base / "plain"
-            for dd in (pk_dir, mk_dir, plain_dir):
+            pk_dir, plain_dir = base / "proofkiln", base / "plain"
+            for dd in (pk_dir, plain_dir):
                 DOCS[name](dd)
             # The bibliography is made once, so that every tool compiles the
             # same thing.
-            for dd in (pk_dir, mk_dir, plain_dir):
+            for dd in (pk_dir, plain_dir):
                 if (dd / "refs.bib").exists():
                     subprocess.run(["pdflatex", "-interaction=nonstopmode", "doc.tex"], cwd=dd,
                                    stdout=subprocess.DEVNULL)
@@ -576,18 +703,16 @@ def main():
                             f.unlink()
             cold_pk = cold_start(binary, pk_dir)
             cold_plain = cold_pdflatex(plain_dir)
-            pk_lat, pk_cpu, pk_wake, hwm, line = bench_proofkiln(binary, pk_dir, args.edits,
-                                                                  args.idle)
-            lim_lat = bench_limit(pk_dir, args.edits, line)
-            sync_times, sync_sizes = bench_synctex(pk_dir, args.sync_rounds, line)
-            mk_lat, mk_cpu, mk_wake = bench_latexmk(mk_dir, args.edits, args.idle)
-            rows[name] = dict(cold_pk=cold_pk, cold_plain=cold_plain, pk=pk_lat, lim=lim_lat,
-                              mk=mk_lat, pk_cpu=pk_cpu, pk_wake=pk_wake, mk_cpu=mk_cpu,
-                              mk_wake=mk_wake, hwm=hwm, sync=sync_times, sync_sizes=sync_sizes)
-            samples[name] = (pk_lat, lim_lat, mk_lat)
-            print(f"   proofkiln median {statistics.median(pk_lat):.3f}s  limit "
-                  f"{statistics.median(lim_lat):.3f}s  latexmk {statistics.median(mk_lat):.3f}s",
-                  flush=True)
+            saves = bench_saves(binary, base / "saves", DOCS[name], args.edits, args.idle,
+                                seed=hash(name) % 1000)
+            r = saves["res"]
+            sync_times, sync_sizes = bench_synctex(pk_dir, args.sync_rounds, saves["line"])
+            rows[name] = dict(cold_pk=cold_pk, cold_plain=cold_plain, saves=saves,
+                              sync=sync_times, sync_sizes=sync_sizes)
+            samples[name] = (r["sb"], r["no"], r["lim"], r["mk"])
+            print(f"   standby median {statistics.median(r['sb']):.3f}s  standby=no "
+                  f"{statistics.median(r['no']):.3f}s  limit {statistics.median(r['lim']):.3f}s  "
+                  f"latexmk {statistics.median(r['mk']):.3f}s", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -601,28 +726,57 @@ def write_report(rows, args, settle=None):
     cores = os.cpu_count()
     lines = [f"Measured {date} on {cores} cores, {args.edits} edits per document, "
              f"idle window {args.idle:.0f} s.", "",
-             "| document | proofkiln median / p90 (s) | limit median / p90 (s) | latexmk -pvc median / p90 (s) "
-             "| proofkiln / limit | latexmk / proofkiln |",
-             "|---|---|---|---|---|---|"]
-    for name, r in rows.items():
-        ratio_lim = statistics.median([a / b for a, b in zip(r["pk"], r["lim"])])
-        ratio_mk = statistics.median([b / a for a, b in zip(r["pk"], r["mk"])])
-        lines.append(
-            f"| {name} | {statistics.median(r['pk']):.3f} / {pct(r['pk'], .9):.3f} "
-            f"| {statistics.median(r['lim']):.3f} / {pct(r['lim'], .9):.3f} "
-            f"| {statistics.median(r['mk']):.3f} / {pct(r['mk'], .9):.3f} "
-            f"| {ratio_lim:.2f} | {ratio_mk:.1f} |")
+             "Save to PDF, a text edit of a chapter file, the tools interleaved (one save each "
+             "in a new random order every round, a random pause of 0.3 to 1.2 s before each):", "",
+             "| document | standby median / p90 (s) | standby=no median / p90 (s) "
+             "| limit median / p90 (s) | latexmk -pvc median / p90 (s) | standby / limit "
+             "| standby / standby=no | latexmk / standby |",
+             "|---|---|---|---|---|---|---|---|"]
+    def mp(v):
+        return f"{statistics.median(v):.3f} / {pct(v, .9):.3f}"
+
+    def ratio(a, b):
+        return statistics.median([x / y for x, y in zip(a, b)])
+
+    for name, row in rows.items():
+        r = row["saves"]["res"]
+        lines.append(f"| {name} | {mp(r['sb'])} | {mp(r['no'])} | {mp(r['lim'])} | {mp(r['mk'])} "
+                     f"| {ratio(r['sb'], r['lim']):.2f} | {ratio(r['sb'], r['no']):.2f} "
+                     f"| {ratio(r['mk'], r['sb']):.1f} |")
+    lines += ["", "A preamble edit (the text of a macro the preamble defines), interleaved the same "
+              "way: proofkiln makes the format anew and then compiles.", "",
+              "| document | standby median / p90 (s) | standby=no median / p90 (s) "
+              "| latexmk -pvc median / p90 (s) |", "|---|---|---|---|"]
+    for name, row in rows.items():
+        p_ = row["saves"]["pre"]
+        lines.append(f"| {name} | {mp(p_['sb'])} | {mp(p_['no'])} | {mp(p_['mk'])} |")
+    lines += ["", "The program's own time per text save, median: from the save to the engine's "
+              "start (the running line), and from the engine's end (its last line) to the prompt "
+              "the build gives back.", "",
+              "| document | standby: save to engine start (ms) | standby: engine end to prompt (ms) "
+              "| standby=no: save to engine start (ms) | standby=no: engine end to prompt (ms) |",
+              "|---|---|---|---|---|"]
+    for name, row in rows.items():
+        o = row["saves"]["over"]
+
+        def ms(v):
+            return f"{statistics.median(v) * 1000:.1f}" if v else "n/a"
+        lines.append(f"| {name} | {ms(o['sb'][0])} | {ms(o['sb'][1])} | {ms(o['no'][0])} "
+                     f"| {ms(o['no'][1])} |")
     lines += ["", "| document | cold start: proofkiln format + first compile (s) | one plain pdflatex (s) "
-              "| idle CPU proofkiln (ms/min) | idle wakeups proofkiln (/min) "
-              "| idle CPU latexmk (ms/min) | idle wakeups latexmk (/min) | proofkiln peak RSS (MB) |",
-              "|---|---|---|---|---|---|---|---|"]
-    for name, r in rows.items():
+              "| idle CPU proofkiln + standby (ms/min) | idle wakeups proofkiln + standby (/min) "
+              "| standby RSS (MB) | idle CPU latexmk (ms/min) | idle wakeups latexmk (/min) "
+              "| proofkiln peak RSS (MB) |",
+              "|---|---|---|---|---|---|---|---|---|"]
+    for name, row in rows.items():
+        s = row["saves"]
         scale = 60.0 / args.idle
         lines.append(
-            f"| {name} | {r['cold_pk']:.2f} | {r['cold_plain']:.2f} "
-            f"| {r['pk_cpu'] * 1000 * scale:.1f} | {r['pk_wake'] * scale:.0f} "
-            f"| {r['mk_cpu'] * 1000 * scale:.1f} | {r['mk_wake'] * scale:.0f} "
-            f"| {r['hwm'] / 1024:.1f} |")
+            f"| {name} | {row['cold_pk']:.2f} | {row['cold_plain']:.2f} "
+            f"| {s['idle_cpu'] * 1000 * scale:.1f} | {s['idle_wake'] * scale:.0f} "
+            f"| {s['rss'] / 1024:.1f} "
+            f"| {s['mk_cpu'] * 1000 * scale:.1f} | {s['mk_wake'] * scale:.0f} "
+            f"| {s['hwm'] / 1024:.1f} |")
     lines += ["", "| document | synctex=no (s) | synctex=yes: `-synctex=-1`, the default (s) "
               "| its cost per compilation (ms) | `-synctex=1`, compressed (s) "
               "| its cost per compilation (ms) | SyncTeX file: plain / compressed (KB) |",
@@ -636,9 +790,12 @@ def write_report(rows, args, settle=None):
             f"| {name} | {statistics.median(t['no']):.3f} | {statistics.median(t['plain']):.3f} "
             f"| {cost['plain']:+.0f} | {statistics.median(t['gz']):.3f} | {cost['gz']:+.0f} "
             f"| {size.get('.synctex', 0) / 1024:.0f} / {size.get('.synctex.gz', 0) / 1024:.0f} |")
-    lines += ["", "Ratios are medians of the per-edit ratios (edit i of one tool against edit i "
-              "of the other). The limit is one `pdftex \"&doc-pdflatex\" doc.tex` run against the "
-              "format proofkiln built, started by hand, with proofkiln's command line. "
+    lines += ["", "Ratios are medians of the per-round ratios (save i of one tool against save i "
+              "of the other). The limit is one fresh `pdftex \"&doc-pdflatex\" doc.tex` run against "
+              "the format proofkiln built, started by hand with proofkiln's command line "
+              "(standby=no): the typesetting alone, today's limit. Every save is checked: the "
+              "build's success (no TeX error, no failed build), the run's exit status, and the "
+              "save's text in the PDF. "
               "The SyncTeX costs are medians of the per-round differences against synctex=no "
               "(the line with `--src-specials` in place of `-synctex=-1`) over "
               f"{args.sync_rounds} rounds, the three lines run in a new order each round against "
@@ -674,8 +831,9 @@ def write_plot(samples):
     boxes = []  # (position, label)
     with open(data, "w") as f:
         x = 0
-        for name, (pk, lim, mk) in samples.items():
-            for tool, vals in (("proofkiln", pk), ("limit", lim), ("latexmk", mk)):
+        for name, (sb, no, lim, mk) in samples.items():
+            for tool, vals in (("standby", sb), ("standby=no", no), ("limit", lim),
+                               ("latexmk", mk)):
                 x += 1
                 boxes.append((x, f"{name}\\n{tool}"))
                 f.write(f"# {name} {tool}\n")
@@ -685,7 +843,7 @@ def write_plot(samples):
             x += 1
     tics = ", ".join(f'"{label}" {pos}' for pos, label in boxes)
     plots = ", ".join(
-        f"'{data}' index {i} using ({pos}):2 with boxplot lc {1 + i % 3}"
+        f"'{data}' index {i} using ({pos}):2 with boxplot lc {1 + i % 4}"
         for i, (pos, _) in enumerate(boxes))
     script = f"""
 set terminal pngcairo size 1100,600
@@ -713,14 +871,15 @@ def samples_from_dat(path):
     samples, order = {}, []
     for line in Path(path).read_text().splitlines():
         if line.startswith("# "):
-            name, tool = line[2:].split()
+            name, tool = line[2:].split(" ", 1)
             samples.setdefault(name, {})[tool] = []
             current = samples[name][tool]
             if name not in order:
                 order.append(name)
         elif line.strip():
             current.append(float(line.split()[1]))
-    return {n: (samples[n]["proofkiln"], samples[n]["limit"], samples[n]["latexmk"]) for n in order}
+    return {n: (samples[n]["standby"], samples[n]["standby=no"], samples[n]["limit"],
+                samples[n]["latexmk"]) for n in order}
 
 
 if __name__ == "__main__":

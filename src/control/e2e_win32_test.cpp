@@ -103,7 +103,9 @@ protected:
 };
 
 TEST_F(EndToEndTest, BuildsWatchesRebuildsAfterAnEditAndQuits) {
-  start({"--ini=pdflatex", "doc.tex"});
+  // Fresh engines only, with the specified command lines (the standby is
+  // the next test's).
+  start({"--standby=no", "--ini=pdflatex", "doc.tex"});
   ASSERT_TRUE(waitFor("-- Creation of the format file...")) << text();
   ASSERT_TRUE(waitFor("-- Compilation of doc.tex ...")) << text();
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
@@ -155,6 +157,35 @@ TEST_F(EndToEndTest, BuildsWatchesRebuildsAfterAnEditAndQuits) {
   }
   EXPECT_TRUE(std::filesystem::exists(doc_.file("doc.pdf")));
   EXPECT_NE(readFile(doc_.file("doc.pdf")), firstPdf) << "the rebuilt output never replaced the first";
+}
+
+// The standby: after the first build the engine of the next compilation
+// waits, through its standard input pipe, and the edit's compilation is
+// handed to it; the running line is its command line, and the output is
+// the edited document.
+TEST_F(EndToEndTest, AnEditIsHandedToTheWaitingStandby) {
+  start({"--ini=pdflatex", "doc.tex"});
+  ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
+  ASSERT_TRUE(waitUntilWatching()) << "the watcher never noted a change\n" << text();
+  const std::string standbyLine =
+      "pdftex [-output-directory=TeXAux] [-interaction=scrollmode] [-synctex=-1] [-jobname=doc] "
+      "[&doc-pdflatex]";
+  ASSERT_TRUE(testing_support::eventually([&] { return readFile(engineLog()).find(standbyLine) != std::string::npos; }))
+      << readFile(engineLog());
+
+  const std::size_t beforeEdit = session_->mark();
+  append(doc_.file("chapter.tex"), "Handed over.\n");
+  ASSERT_TRUE(waitFor("[running 'pdftex -output-directory=TeXAux -interaction=scrollmode -synctex=-1  "
+                      "-jobname=doc \"&doc-pdflatex\"']",
+                      beforeEdit))
+      << text();
+  ASSERT_TRUE(waitFor("Output written on", beforeEdit)) << text();
+  const std::size_t beforePwd = session_->mark();
+  session_->send("\npwd\n");
+  ASSERT_TRUE(waitFor("Current document: doc.tex", beforePwd)) << text();
+  EXPECT_NE(readFile(doc_.file("doc.pdf")).find("Handed over."), std::string::npos) << text();
+  session_->send("q\n");
+  EXPECT_EQ(session_->wait(120s), 0) << text();
 }
 
 // A preamble of its own file: an edit of it makes a new format first, and
