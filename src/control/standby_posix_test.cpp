@@ -203,7 +203,8 @@ protected:
     write("doc.tex.new", contents);
     fs::rename(dir.file("doc.tex.new"), dir.file("doc.tex"));
     EXPECT_TRUE(waitFor("Transcript written on", from)) << textSince(from);
-    EXPECT_TRUE(waitFor("kiln@>", from)) << textSince(from);
+    // An empty line is answered once the build has ended.
+    command("");
     return runningLine(textSince(from));
   }
 
