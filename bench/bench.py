@@ -395,8 +395,8 @@ def bench_saves(binary, base: Path, make, edits, idle, seed):
     try:
         # The fresh line, from a save of the standby=no copy.
         mark = len(no.out.text())
-        edit(dirs["no"] / "chapters" / "edit.tex", 0)
-        no.after_save(mark, time.monotonic(), "EDIT-0")
+        edit(dirs["no"] / "chapters" / "edit.tex", 999)
+        no.after_save(mark, time.monotonic(), "EDIT-999")
         line = compile_line(no.out.text())
         if standby_pid(sb.pid()) is None:
             time.sleep(2.0)
