@@ -55,6 +55,12 @@ public:
   unsigned long start(const std::string& commandLine, const std::string* workingDirectory,
                       bool pipeOutput, const EnvironmentAdditions& environment = {});
 
+  /// Before start(): the console's Ctrl+C must never reach the child (a
+  /// standby engine, which an interrupt would spoil). POSIX: a piped child
+  /// has a process group of its own anyway; Windows: a process group of
+  /// its own, in which Ctrl+C is off.
+  void keepFromConsoleInterrupts();
+
   /// True between a successful start() and the end of the object.
   bool started() const;
   /// The process id, 0 before start().

@@ -504,6 +504,10 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int) {
   }
 }
 
+// A piped child leads a process group of its own: the terminal's Ctrl+C
+// reaches only the program's group.
+void ChildProcess::keepFromConsoleInterrupts() {}
+
 bool ChildProcess::writeInput(const std::string& text) {
   if (impl_->stdinWrite < 0) return false;
   // A child that has ended makes the write fail with EPIPE and raise

@@ -144,6 +144,7 @@ struct ChildProcess::Impl {
   HANDLE process = nullptr;
   HANDLE job = nullptr;
   HANDLE stdinWrite = nullptr;
+  bool noConsoleInterrupts = false;
   HANDLE outputRead = nullptr;
   DWORD pid = 0;
   bool waited = false;
@@ -180,6 +181,7 @@ unsigned long ChildProcess::start(const std::string& commandLine,
   std::wstring cwd = workingDirectory ? widen(*workingDirectory) : std::wstring();
   std::vector<wchar_t> env;
   DWORD flags = CREATE_SUSPENDED;
+  if (impl_->noConsoleInterrupts) flags |= CREATE_NEW_PROCESS_GROUP;
   if (!environment.empty()) {
     env = environmentBlock(environment);
     flags |= CREATE_UNICODE_ENVIRONMENT;
@@ -362,6 +364,8 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int pollIntervalMs) {
   if (r == WAIT_TIMEOUT) return PipeWait::Timeout;
   return PipeWait::Failed;
 }
+
+void ChildProcess::keepFromConsoleInterrupts() { impl_->noConsoleInterrupts = true; }
 
 bool ChildProcess::writeInput(const std::string& text) {
   if (!impl_->stdinWrite) return false;

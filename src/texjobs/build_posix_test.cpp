@@ -147,6 +147,32 @@ TEST_F(BuildTest, AbortedCompileRestoresAuxAndOutAndLeavesNoEngine) {
   EXPECT_NE(std::string::npos, stripEscapes(out).find("kiln>")) << out;
 }
 
+// A compilation handed to the waiting standby is aborted as a fresh one
+// is: the engine is ended and the last good .aux and .out are put back.
+TEST_F(BuildTest, AbortedHandOverRestoresAuxAndOutAndLeavesNoEngine) {
+  writeFile(dir_.file("doc.tex"), kEndlessDocument);
+  writeOldAuxAndOut();
+  // With the dependency hooks, the first line is TeX code a standby can
+  // wait in front of.
+  session_.update([](Settings& s) { s.autoDependencies = true; });
+  session_.standby().prepare(session_.snapshot());
+  const unsigned long standby = session_.standby().waitingProcessId();
+  ASSERT_NE(0u, standby);
+  EXPECT_EQ(1, processesIn(dirFull_));
+  ASSERT_TRUE(session_.startBuild(BuildJob::Compile));
+  ASSERT_TRUE(engineHasOpenedTheAux());
+  EXPECT_EQ(0u, session_.standby().waitingProcessId()) << "handed over";
+  EXPECT_EQ(1, processesIn(dirFull_));
+
+  session_.buildWorker().stop();
+  EXPECT_EQ(0, processesIn(dirFull_));
+  EXPECT_EQ(kOldAux, readFile(dir_.file("TeXAux/doc.aux")));
+  EXPECT_EQ(kOldOut, readFile(dir_.file("TeXAux/doc.out")));
+  const std::string raw = output();
+  EXPECT_NE(std::string::npos, stripEscapes(raw).find("-interaction=scrollmode")) << raw;
+  EXPECT_NE(std::string::npos, raw.find("(errors) monitoring")) << raw;
+}
+
 TEST_F(BuildTest, AbortedRunBuildJobReturnsMinusOneAndSkipsTheAfterJob) {
   writeFile(dir_.file("doc.tex"), kEndlessDocument);
   writeOldAuxAndOut();

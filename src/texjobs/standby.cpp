@@ -157,6 +157,9 @@ void StandbyEngine::prepare(const Settings& s) {
   std::optional<StandbyForm> form = standbyForm(s, fresh);
   if (!form) return;
   auto child = std::make_unique<platform::ChildProcess>();
+  // An interrupt would spoil it: the hand-over would stop with
+  // "! Interruption." and no PDF.
+  child->keepFromConsoleInterrupts();
   // Started in the document's directory, the current one, as a
   // compilation is; a child that cannot start leaves no standby, and the
   // compilation's fresh run then reports what is wrong.
