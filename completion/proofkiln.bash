@@ -9,13 +9,14 @@
 # few values, one line in _proofkiln_values.
 
 _proofkiln_options="--help --aux-directory= --watch= --force --gsview --ini=
---autodep= --afterjob= --custom= --custom_args= --filter= --preamble= --synctex= --settle= --standby= --allow"
+--autodep= --afterjob= --custom= --custom_args= --filter= --preamble= --synctex= --settle= --standby= --poll= --allow"
 
 # The values of an option, named without its dashes; nothing for a free one.
 _proofkiln_values()
 {
     case $1 in
         watch | autodep | preamble | synctex | settle | standby) echo "yes no" ;;
+        poll) echo "auto yes no" ;;
         afterjob) echo "dvips dvipng dvipspdf custom rest" ;;
         filter) echo "highlight raw err warn err+warn" ;;
         ini) echo "latex pdflatex xelatex lualatex" ;;

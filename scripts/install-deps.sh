@@ -22,6 +22,8 @@ packages=(
   # tests read PDFs back and save files with a real editor; the benchmark
   # compares with latexmk and plots
   poppler-utils vim latexmk gnuplot-nox python3
+  # a FUSE mount that sends no change notifications, for the polling tests
+  bindfs fuse3
   # the Windows build and its tests
   g++-mingw-w64-x86-64-posix wine wine64
   # the install test: the manual page rendered, the Debian package built and

@@ -196,13 +196,14 @@ while IFS= read -r line; do
   set +f
   same "completing [$words]" "$reply" "$(completion proofkiln "$@")"
 done <<'EOF'
--                          => --afterjob=|--allow|--autodep=|--aux-directory=|--custom=|--custom_args=|--filter=|--force|--gsview|--help|--ini=|--preamble=|--settle=|--standby=|--synctex=|--watch=
+-                          => --afterjob=|--allow|--autodep=|--aux-directory=|--custom=|--custom_args=|--filter=|--force|--gsview|--help|--ini=|--poll=|--preamble=|--settle=|--standby=|--synctex=|--watch=
 --w                        => --watch=
 --cu                       => --custom=|--custom_args=
 -i                         => -ini=
 -?                         => -?
 --watch =                  => no|yes
 --watch = y                => yes
+--poll = ''                => auto|no|yes
 -watch = n                 => no
 --watch=y                  => --watch=yes
 --filter = e               => err|err+warn

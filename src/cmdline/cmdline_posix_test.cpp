@@ -112,6 +112,9 @@ std::string usageText() {
       "settled (default: yes).",
       " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting "
       "with its format loaded (default: yes).",
+      " --poll={auto|yes|no}   Also compare the watched files' size and time every 0.5 s: "
+      "'auto' (default) on file systems that may send no change notifications (FUSE, NFS, SMB, "
+      "9p, network drives), 'yes' everywhere, 'no' never.",
       " --allow   Allow the document's preference file to run and choose programs (run, spawn, "
       "custom, custom_args, any ini or aux-directory), until the file changes.",
       "",

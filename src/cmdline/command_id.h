@@ -43,6 +43,7 @@ enum class CommandId : int32_t {
   Settle = 33,
   Synctex = 35,
   Standby = 36,
+  Poll = 37,
   /// Records the loaded document's preference file as allowed to run and
   /// choose programs. The command line and the prompt only: never a
   /// preference file or a directive.

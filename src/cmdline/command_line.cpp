@@ -35,6 +35,8 @@ const OptionRow commandLineOptions[] = {
     commandRow(CommandId::Settle, "--settle", ArgCombined),
     commandRow(CommandId::Standby, "-standby", ArgCombined),
     commandRow(CommandId::Standby, "--standby", ArgCombined),
+    commandRow(CommandId::Poll, "-poll", ArgCombined),
+    commandRow(CommandId::Poll, "--poll", ArgCombined),
     commandRow(CommandId::Allow, "-allow", ArgNone),
     commandRow(CommandId::Allow, "--allow", ArgNone),
     kEndOfTable,
@@ -85,6 +87,7 @@ bool handleCommandLineOption(OptionParser& parser, const OptionHandler& apply) {
     case CommandId::Synctex:
     case CommandId::Settle:
     case CommandId::Standby:
+    case CommandId::Poll:
       apply(id, value);
       return true;
     case CommandId::Gsview:
@@ -146,6 +149,7 @@ void printUsage(const std::string& prog) {
       " --synctex={yes|no}   With PDF output, write SyncTeX data for the viewer's forward and inverse search, in place of the default --src-specials (default: yes).",
       " --settle={yes|no}   Rerun LaTeX, bibtex, biber and makeindex until the output is settled (default: yes).",
       " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting with its format loaded (default: yes).",
+      " --poll={auto|yes|no}   Also compare the watched files' size and time every 0.5 s: 'auto' (default) on file systems that may send no change notifications (FUSE, NFS, SMB, 9p, network drives), 'yes' everywhere, 'no' never.",
       " --allow   Allow the document's preference file to run and choose programs (run, spawn, custom, custom_args, any ini or aux-directory), until the file changes.",
       "",
       "The 'dependencies' parameters contains a list of files that your main tex file relies on. You can sepcify list of files using jokers, for example '*.tex *.sty'.",

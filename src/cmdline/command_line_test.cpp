@@ -121,6 +121,9 @@ const char* const kUsage =
     "(default: yes).\n"
     " --standby={yes|no}   Start the engine of the next compilation ahead of time, waiting with "
     "its format loaded (default: yes).\n"
+    " --poll={auto|yes|no}   Also compare the watched files' size and time every 0.5 s: 'auto' "
+    "(default) on file systems that may send no change notifications (FUSE, NFS, SMB, 9p, "
+    "network drives), 'yes' everywhere, 'no' never.\n"
     " --allow   Allow the document's preference file to run and choose programs (run, spawn, "
     "custom, custom_args, any ini or aux-directory), until the file changes.\n"
     "\n"
@@ -185,8 +188,8 @@ TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
                                "--ini=pdflatex", "--aux-directory=", "--filter=err", "-autodep=no",
                                "--preamble=yes", "-afterjob=dvips", "--custom=make it",
                                "--custom_args=-x", "--synctex=no", "-synctex=yes", "--settle=no",
-                               "-settle=yes", "--standby=no", "-standby=yes", "--allow",
-                               "-allow"});
+                               "-settle=yes", "--standby=no", "-standby=yes", "--poll=no",
+                               "-poll=auto", "--allow", "-allow"});
   const std::vector<Applied> expected = {
       {CommandId::Watch, "no"},       {CommandId::Watch, "yes"},     {CommandId::Gsview, ""},
       {CommandId::Force, "compile"},  {CommandId::Ini, "pdflatex"},  {CommandId::AuxDirectory, ""},
@@ -195,6 +198,7 @@ TEST(CommandLine, OptionsAreHandedOnInOrderWithTheirValues) {
       {CommandId::Synctex, "no"},     {CommandId::Synctex, "yes"},
       {CommandId::Settle, "no"},      {CommandId::Settle, "yes"},
       {CommandId::Standby, "no"},     {CommandId::Standby, "yes"},
+      {CommandId::Poll, "no"},        {CommandId::Poll, "auto"},
       {CommandId::Allow, ""},         {CommandId::Allow, ""},
   };
   EXPECT_EQ(expected, p.applied);

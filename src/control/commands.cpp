@@ -59,6 +59,7 @@ const OptionRow interactiveCommands[] = {
     commandRow(CommandId::Spawn, "-spawn", ArgNone),
     commandRow(CommandId::Settle, "-settle", ArgCombined),
     commandRow(CommandId::Standby, "-standby", ArgCombined),
+    commandRow(CommandId::Poll, "-poll", ArgCombined),
     commandRow(CommandId::Allow, "-allow", ArgNone),
     kEndOfTable,
 };
@@ -111,6 +112,7 @@ const char* const kPromptHelpText =
     "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n"
     "  settle={yes|no}    rerun latex, bibtex, biber, makeindex until output settles\n"
     "  standby={yes|no}   start the next compilation's engine ahead of time\n"
+    "  poll={auto|yes|no} also poll watched files (auto: where no notifications come)\n"
     "  allow              let the document's preference file run and choose programs\n"
     "\n";
 

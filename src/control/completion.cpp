@@ -20,6 +20,7 @@ const std::map<std::string, std::vector<std::string>>& setterValues() {
       {"filter", {"err", "err+warn", "highlight", "raw", "warn"}},
       {"gsview", {"no", "yes"}},
       {"ini", {"latex", "lualatex", "pdflatex", "xelatex"}},
+      {"poll", {"auto", "no", "yes"}},
       {"preamble", {"no", "yes"}},
       {"settle", {"no", "yes"}},
       {"standby", {"no", "yes"}},

@@ -45,6 +45,7 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
       {"synctex=", 0, {"synctex=no", "synctex=yes"}},
       {"settle=", 0, {"settle=no", "settle=yes"}},
       {"standby=", 0, {"standby=no", "standby=yes"}},
+      {"poll=", 0, {"poll=auto", "poll=no", "poll=yes"}},
       {"afterjob=dvips", 0, {"afterjob=dvips", "afterjob=dvipspdf"}},
       {"custom=", 0, {}},
       {"aux-directory=", 0, {"aux-directory=sub/"}},
@@ -70,9 +71,9 @@ TEST_F(Completion, OffersWhatFitsTheWordBeforeTheCursor) {
 
 TEST_F(Completion, AnEmptyLineOffersEveryCommand) {
   const platform::Completion got = completePromptLine("");
-  // The 53 words of the specified commands, those of the synctex, settle
-  // and standby settings, and allow.
-  EXPECT_EQ(got.candidates.size(), 57u);
+  // The 53 words of the specified commands, those of the synctex, settle,
+  // standby and poll settings, and allow.
+  EXPECT_EQ(got.candidates.size(), 58u);
   EXPECT_EQ(got.from, 0u);
 }
 

@@ -53,6 +53,7 @@ TEST(Directives, OnlyOptionsAndKnownEnginesAreAllowed) {
       {"afterjob=dvips", true},
       {"watch=no", true},
       {"standby=no", true},
+      {"poll=yes", true},
       {"aux-directory=out/sub", true},
       {"aux-directory=", true},  // the files go beside the document
       {"aux-directory=\"x -shell-escape\"", false},

@@ -196,7 +196,8 @@ CommandResult executeCommand(Session& session, const std::string& line) {
     case CommandId::Filter:
     case CommandId::Synctex:
     case CommandId::Settle:
-    case CommandId::Standby: applyOption(session, id, value); break;
+    case CommandId::Standby:
+    case CommandId::Poll: applyOption(session, id, value); break;
     case CommandId::Pwd: printWorkingDocument(session); break;
     case CommandId::Allow: allowPreferenceFile(session); break;
     case CommandId::Quit: {

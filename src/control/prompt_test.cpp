@@ -75,6 +75,7 @@ TEST(PromptCommands, EveryWordReachesItsCommand) {
       {"spawn", 25},    {"synctex=no", 35},
       {"spawn", 25},    {"settle=no", 33},
       {"standby=no", 36},
+      {"poll=auto", 37},
       {"allow", 40},
   };
   for (const auto& c : cases) {
@@ -92,8 +93,8 @@ TEST(PromptCommands, HelpTextIsWrittenWhole) {
   EXPECT_EQ(o.result, CommandDone);
   EXPECT_EQ(o.output, kPromptHelpText);
   // The 45 lines of the help and, after its option lines, one for each of
-  // the synctex, settle and standby settings, and one for allow.
-  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 49);
+  // the synctex, settle, standby and poll settings, and one for allow.
+  EXPECT_EQ(std::count(o.output.begin(), o.output.end(), '\n'), 50);
   EXPECT_TRUE(o.output.starts_with("The following commands are available:\nLatex related commands:\n"));
   for (const char* line : {
            "  c[compile]         compile the .tex file using the precompiled preamble\n",
@@ -103,6 +104,7 @@ TEST(PromptCommands, HelpTextIsWrittenWhole) {
            "  synctex={yes|no}   SyncTeX data for forward and inverse search in PDF viewers\n"
            "  settle={yes|no}    rerun latex, bibtex, biber, makeindex until output settles\n"
            "  standby={yes|no}   start the next compilation's engine ahead of time\n"
+           "  poll={auto|yes|no} also poll watched files (auto: where no notifications come)\n"
            "  allow              let the document's preference file run and choose programs\n\n",
        })
     EXPECT_NE(o.output.find(line), std::string::npos) << line;

@@ -196,6 +196,32 @@ void setStandby(Session& session, const std::string& value) {
   session.prepareStandby();
 }
 
+void setPoll(Session& session, const std::string& value) {
+  PollMode mode;
+  const char* description;
+  if (value == "auto") {
+    mode = PollMode::Auto;
+    description = "-Polling of the watched files on file systems that may send no change notifications";
+  } else if (value == "yes") {
+    mode = PollMode::Yes;
+    description = "-Polling of every watched file activated";
+  } else if (value == "no") {
+    mode = PollMode::No;
+    description = "-Polling of the watched files disabled";
+  } else {
+    writeColoured(std::cout, colourBrightRed,
+                  "Unknown value '" + value + "' for poll: use auto, yes or no.\n");
+    return;
+  }
+  bool watching = false;
+  session.update([&](Settings& s) {
+    s.poll = mode;
+    watching = s.documentLoaded && s.watch;
+  });
+  reportLocked(description);
+  if (watching && session.watcher().running()) session.startWatcher();
+}
+
 void setAllowPreferenceFile(Session& session, const std::string&) {
   session.update([](Settings& s) { s.allowPreferenceFile = true; });
   reportLocked("-The document's preference file will be allowed to run and choose programs");
@@ -217,6 +243,7 @@ bool applyOption(Session& session, CommandId id, const std::string& value) {
     case CommandId::Synctex: setSynctex(session, value); break;
     case CommandId::Settle: setSettle(session, value); break;
     case CommandId::Standby: setStandby(session, value); break;
+    case CommandId::Poll: setPoll(session, value); break;
     case CommandId::Allow: setAllowPreferenceFile(session, value); break;
     default: return false;
   }

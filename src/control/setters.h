@@ -27,6 +27,8 @@ void setSynctex(Session& session, const std::string& value);
 void setSettle(Session& session, const std::string& value);
 /// standby: "no" turns it off; any other text turns it on.
 void setStandby(Session& session, const std::string& value);
+/// auto, yes or no; a running watcher starts again with it.
+void setPoll(Session& session, const std::string& value);
 
 /// --allow: the document loaded next gets its preference file allowed.
 void setAllowPreferenceFile(Session& session, const std::string& value);

@@ -134,6 +134,16 @@ TEST(SetterValues, StoreWhatTheValueMeans) {
   EXPECT_FALSE(session.snapshot().standby);
   setStandby(session, "yes");
   EXPECT_TRUE(session.snapshot().standby);
+  // Three values; anything else is refused and changes nothing.
+  EXPECT_EQ(session.snapshot().poll, PollMode::Auto);
+  setPoll(session, "yes");
+  EXPECT_EQ(session.snapshot().poll, PollMode::Yes);
+  setPoll(session, "sometimes");
+  EXPECT_EQ(session.snapshot().poll, PollMode::Yes);
+  setPoll(session, "no");
+  EXPECT_EQ(session.snapshot().poll, PollMode::No);
+  setPoll(session, "auto");
+  EXPECT_EQ(session.snapshot().poll, PollMode::Auto);
   setAuxDirectory(session, "");
   EXPECT_EQ(session.snapshot().auxDirectory, "");
   setSynctex(session, "no");

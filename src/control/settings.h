@@ -24,6 +24,10 @@ enum class FilterMode : int { Raw = 0, Highlight = 1, Err = 2, Warn = 3, ErrWarn
 /// Where the preamble of the loaded document comes from.
 enum class PreambleKind : int { None = 0, Internal = 1, External = 2 };
 
+/// Which watched files are also polled for changes: those on a file system
+/// whose change notifications cannot be trusted, all of them, or none.
+enum class PollMode : int { Auto = 0, Yes = 1, No = 2 };
+
 /// The code of a build. 1 is not used.
 enum class BuildJob : int {
   None = 0,         // nothing to do
@@ -58,6 +62,7 @@ struct Settings {
   /// (texjobs/standby.h).
   bool standby = true;
   FilterMode filterMode = FilterMode::Highlight;
+  PollMode poll = PollMode::Auto;
   AfterJob afterJob = AfterJob::Rest;
   std::string customCommand;
   std::string customArgs = "--src-specials";

@@ -16,6 +16,7 @@
 #include "console/colours.h"
 #include "console/messages.h"
 #include "platform/dirwatch.h"
+#include "platform/file_system.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "texjobs/format_file.h"
@@ -28,6 +29,12 @@
 namespace {
 
 constexpr uint32_t kWholeFile = 0xFFFFFFFFu;
+
+// A polled file's change is read once its size and time have stayed the
+// same for this many polls (of 500 ms) after it was seen: a writer that
+// pauses (a copy over the network, a program writing in parts) is not read
+// half-way.
+constexpr int kQuietPolls = 3;
 
 std::string inQuotes(const std::string& name) { return "\"" + name + "\""; }
 
@@ -60,12 +67,16 @@ using KnownDigests = Watcher::Known;
 class WatchRun {
 public:
   WatchRun(const Settings& s, const std::string& currentDirectory, std::string& lastWarnedLine,
-           KnownDigests& known,
+           std::string& lastPollLine, std::atomic<uint64_t>& pollRounds,
+           std::chrono::milliseconds pollInterval, KnownDigests& known,
            WatcherClient& client, platform::Event& stopEvent, platform::Event& changeEvent,
            const std::atomic<uint64_t>& buildsStarted, DependencyPlaces& places)
       : s_(s),
         currentDirectory_(currentDirectory),
         lastWarnedLine_(lastWarnedLine),
+        lastPollLine_(lastPollLine),
+        pollRounds_(pollRounds),
+        pollInterval_(pollInterval),
         known_(known),
         client_(client),
         stopEvent_(stopEvent),
@@ -83,6 +94,9 @@ public:
 private:
   bool buildLists();
   void openWatches();
+  void choosePolled(const std::vector<std::string>& directories);
+  void pollOnce();
+  void restamp(const std::string& path);
   void processBatch(const std::vector<platform::DirectoryChange>& changes);
   BuildJob examine(const std::string& path, const std::string& display, bool quiet);
   BuildJob examineEverything();
@@ -98,6 +112,9 @@ private:
   const Settings& s_;
   const std::string& currentDirectory_;
   std::string& lastWarnedLine_;
+  std::string& lastPollLine_;
+  std::atomic<uint64_t>& pollRounds_;
+  const std::chrono::milliseconds pollInterval_;
   KnownDigests& known_;
   WatcherClient& client_;
   platform::Event& stopEvent_;
@@ -124,6 +141,15 @@ private:
   std::string bblPath_;
   int32_t preambleLength_ = 0;
   platform::DirectoryWatchSet watches_;
+  // The watched files that are also polled: what size and time they had
+  // at the last poll, and for how many polls since they changed they have
+  // stayed so (-1: no change waits to be read).
+  struct Polled {
+    std::string path;
+    platform::FileStamp seen;
+    int quiet = -1;
+  };
+  std::vector<Polled> polled_;
   // What the list building has to say waits until every watch is in
   // place: whoever reads it may edit at once, and that edit must be seen.
   bool holdingNotes_ = true;
@@ -344,6 +370,7 @@ void WatchRun::rememberDigests() {
 
 void WatchRun::openWatches() {
   std::vector<std::string> directories;
+  const bool notifications = client_.useChangeNotifications();
   auto addDirectoryOf = [&](const std::string& path) {
     std::string directory;
     if (!directoryPart(path, directory, platform::kMaxPath)) return;
@@ -353,7 +380,7 @@ void WatchRun::openWatches() {
     directories.push_back(directory);
     // A directory that cannot be watched is named once, since its files
     // will not be kept up to date.
-    if (!watches_.add(directory)) {
+    if (notifications && !watches_.add(directory)) {
       note(colourYellow, "Warning: the directory " + directory +
                              " cannot be watched; changes to its files will not be seen.\n");
     }
@@ -367,6 +394,77 @@ void WatchRun::openWatches() {
                    [&](const std::string& d) { return platform::samePath(d, auxDirectory_); }) &&
       platform::isDirectory(auxDirectory_)) {
     addDirectoryOf(bblPath_);
+  }
+  choosePolled(directories);
+}
+
+// Polling comes on top of the notifications, never instead of them: a
+// file system that does send them still gets its changes at once.
+void WatchRun::choosePolled(const std::vector<std::string>& directories) {
+  if (s_.poll == PollMode::No) return;
+  std::vector<std::string> polledDirectories;
+  std::string named;
+  for (const auto& directory : directories) {
+    std::string kind;
+    if (s_.poll == PollMode::Auto) {
+      kind = platform::untrustedFileSystem(directory);
+      if (kind.empty()) continue;
+    }
+    polledDirectories.push_back(directory);
+    named += (named.empty() ? "" : ", ") + directory + (kind.empty() ? "" : " (" + kind + ")");
+  }
+  auto polledDirectory = [&](const std::string& path) {
+    std::string directory;
+    if (!directoryPart(path, directory, platform::kMaxPath)) return false;
+    return std::any_of(polledDirectories.begin(), polledDirectories.end(),
+                       [&](const std::string& d) { return platform::samePath(d, directory); });
+  };
+  auto add = [&](const std::string& path) {
+    if (path.empty() || !polledDirectory(path)) return;
+    for (const Polled& p : polled_) {
+      if (platform::samePath(p.path, path)) return;
+    }
+    polled_.push_back({path, {}, -1});
+  };
+  for (const auto& path : mainWatchList_) add(path);
+  for (const auto& path : preambleWatchList_) add(path);
+  add(bblPath_);
+  if (named.empty() || named == lastPollLine_) return;
+  lastPollLine_ = named;
+  const std::string why = s_.poll == PollMode::Yes
+                              ? "as poll=yes asks"
+                              : "as these file systems may send no change notifications";
+  note(colourDarkGrey, "Polling every " + std::to_string(pollInterval_.count()) + " ms for changes, " +
+                           why + ": " + named + "\n");
+}
+
+// Size and time only: a file's contents are read once they have changed
+// and then stayed the same for a while.
+void WatchRun::pollOnce() {
+  ++pollRounds_;
+  BuildJob level = BuildJob::None;
+  for (Polled& p : polled_) {
+    const platform::FileStamp now = platform::fileStamp(p.path);
+    if (!(now == p.seen)) {
+      p.seen = now;
+      p.quiet = 0;
+      continue;
+    }
+    if (p.quiet < 0 || ++p.quiet < kQuietPolls) continue;
+    p.quiet = -1;
+    // A file that went away has nothing to read; it counts once it is back.
+    if (now.exists) level = higher(level, examine(p.path, relativePath(p.path, s_.documentDirectory), false));
+  }
+  requestBuild(level);
+}
+
+// A notification is about to read the file: polling starts again from
+// what the file is now.
+void WatchRun::restamp(const std::string& path) {
+  for (Polled& p : polled_) {
+    if (!platform::samePath(p.path, path)) continue;
+    p.seen = platform::fileStamp(path);
+    p.quiet = -1;
   }
 }
 
@@ -471,6 +569,7 @@ void WatchRun::processBatch(const std::vector<platform::DirectoryChange>& change
       if (watched || firstNote(path)) note(colourDarkGrey, "." + inQuotes(display) + " touched\n");
       continue;
     }
+    if (watched) restamp(path);
     level = higher(level, examine(path, display, false));
   }
   requestBuild(level);
@@ -502,6 +601,7 @@ RunEnd WatchRun::run(bool announce) {
     return RunEnd::PreambleMissing;
   }
   openWatches();
+  for (Polled& p : polled_) p.seen = platform::fileStamp(p.path);
   // A file changed after its first digest and before its directory was
   // watched sends no notification: every file is looked at once more now
   // that the watches are there.
@@ -513,8 +613,21 @@ RunEnd WatchRun::run(bool announce) {
 
   std::vector<platform::Waitable*> waits = {&stopEvent_, &changeEvent_};
   for (platform::Waitable* w : watches_.waitables()) waits.push_back(w);
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextPoll = Clock::now() + pollInterval_;
   for (;;) {
-    int index = platform::waitForAny(waits);
+    // Without polled files nothing wakes the watcher but a notification.
+    int timeout = -1;
+    if (!polled_.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextPoll - Clock::now());
+      timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
+    int index = platform::waitForAny(waits, timeout);
+    if (index == platform::kWaitTimeout) {
+      pollOnce();
+      nextPoll = Clock::now() + pollInterval_;
+      continue;
+    }
     if (index == 1) {
       tryPrint(colourBrightGreen, "\n-- Dependencies have changed\n");
       rememberDigests();
@@ -544,6 +657,7 @@ int Watcher::main() {
   if (client_.watchedSettings().manualDependencies.empty()) return 1;
   const std::string currentDirectory = platform::currentDirectory();
   std::string lastWarnedLine;
+  std::string lastPollLine;
   KnownDigests known;
   {
     std::lock_guard<std::mutex> lock(sourcesMutex_);
@@ -557,7 +671,8 @@ int Watcher::main() {
     const Settings s = client_.watchedSettings();
     RunEnd end;
     {
-      WatchRun run(s, currentDirectory, lastWarnedLine, known, client_, stopEvent_,
+      WatchRun run(s, currentDirectory, lastWarnedLine, lastPollLine, pollRounds_,
+                   std::chrono::milliseconds(pollIntervalMs_.load()), known, client_, stopEvent_,
                    dependencyChangeEvent_, buildsStarted_, places_);
       end = run.run(first);
     }
@@ -576,8 +691,11 @@ void Watcher::rememberSources() {
         std::chrono::system_clock::now().time_since_epoch());
     const std::string currentDirectory = platform::currentDirectory();
     std::string noWarning;
+    std::string noPollLine;
+    std::atomic<uint64_t> noPolls{0};
     Known none;
-    WatchRun run(s, currentDirectory, noWarning, none, client_, stopEvent_,
+    WatchRun run(s, currentDirectory, noWarning, noPollLine, noPolls,
+                 std::chrono::milliseconds(pollIntervalMs_.load()), none, client_, stopEvent_,
                  dependencyChangeEvent_, buildsStarted_, places_);
     run.takeDigests(*sources);
     sources->since = now;

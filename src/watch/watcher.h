@@ -3,6 +3,7 @@
 // depends on, digests to tell real edits, and the builds they ask for.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,9 @@ public:
   /// once for a name. By default kpsewhich is asked.
   virtual std::vector<bool> findOnSearchPath(const std::vector<std::string>& names,
                                              const Settings& s);
+  /// Whether the directories get change notifications. A test turns them
+  /// off to see what polling alone does.
+  virtual bool useChangeNotifications() { return true; }
 };
 
 /// Owns the watcher thread, its stop event and the dependency change event
@@ -68,6 +72,11 @@ public:
   /// The watcher started last (nullptr after stop). Its exit code: 0
   /// stopped, 1 no document, 2 the external preamble cannot be opened.
   std::shared_ptr<platform::Thread> thread() const { return slot_.get(); }
+  /// How many times the watched files were polled, since this object was
+  /// made.
+  uint64_t pollRounds() const { return pollRounds_.load(); }
+  /// The interval of polling, for the next start (500 ms unless set).
+  void setPollInterval(std::chrono::milliseconds interval) { pollIntervalMs_ = interval.count(); }
 
 private:
   int main();
@@ -77,6 +86,8 @@ private:
   platform::Event dependencyChangeEvent_{platform::Event::Reset::Manual};
   platform::ThreadSlot slot_;
   std::atomic<uint64_t> buildsStarted_{0};
+  std::atomic<uint64_t> pollRounds_{0};
+  std::atomic<int64_t> pollIntervalMs_{500};
   // Used by the watcher thread only (and by rememberSources while no
   // watcher runs); kept across its restarts.
   DependencyPlaces places_;

@@ -66,11 +66,15 @@ public:
     }
     return found;
   }
+  /// What useChangeNotifications answers: false makes a notification
+  /// source that reports nothing.
+  bool useChangeNotifications() override { return notifications.load(); }
   std::vector<std::vector<std::string>> searchPathQuestions() {
     std::lock_guard<std::mutex> lock(mutex_);
     return searchPathQuestions_;
   }
 
+  std::atomic<bool> notifications{true};
   /// What formatBuildRunning answers.
   std::atomic<bool> formatBuild{false};
   /// Held by a test, it keeps the watcher inside its next request.

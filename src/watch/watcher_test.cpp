@@ -3,6 +3,8 @@
 
 #include "watch/watcher_fixture.h"
 
+#include "platform/file_system.h"
+
 #include <algorithm>
 
 namespace {
@@ -395,6 +397,93 @@ TEST_F(WatcherThread, WhileTheFormatIsBuiltOnlyAnotherFormatBuildIsAskedFor) {
   from = mark();
   editInPlace(dir_.file("chap.tex"), "chap, edited again\n");
   EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+}
+
+
+// Polling, with a notification source that reports nothing: what a file
+// system that sends no change notifications leaves the watcher with.
+class Polling : public WatcherThread {
+protected:
+  void startPolling(PollMode mode, std::chrono::milliseconds interval = 100ms) {
+    side_.notifications = false;
+    watcher_.setPollInterval(interval);
+    capture_.reset();
+    side_.update([&](Settings& s) { s.poll = mode; });
+    capture_ = std::make_unique<OutputCapture>();
+    watcher_.start();
+    ASSERT_TRUE(waitFor("-- Watching files for change...", {})) << capture_->text();
+  }
+  /// Waits until the files have been polled n more times.
+  void waitForPolls(uint64_t n) {
+    const uint64_t until = watcher_.pollRounds() + n;
+    for (int i = 0; i < 1200 && watcher_.pollRounds() < until; ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_GE(watcher_.pollRounds(), until);
+  }
+};
+
+TEST_F(Polling, AnEditIsSeenThroughPollingAloneAndBuildsOnce) {
+  startPolling(PollMode::Yes);
+  ASSERT_TRUE(waitFor("Polling every 100 ms for changes, as poll=yes asks: " + base_ + "\n", {}))
+      << capture_->text();
+  waitForPolls(1);
+
+  Mark from = mark();
+  editInPlace(dir_.file("chap.tex"), "chap, edited\n");
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+  // The change is read once; later polls find the file as it was.
+  waitForPolls(5);
+  EXPECT_EQ(requestsSince(from), Jobs{BuildJob::Compile}) << since(from);
+  EXPECT_EQ(count(since(from), "+ \"chap.tex\" changed (dependency file).\n"), 1u) << since(from);
+
+  // New size and time with the same contents: read, and no build.
+  from = mark();
+  editInPlace(dir_.file("extra.tex"), "extra\n");
+  ASSERT_TRUE(waitFor(".\"extra.tex\" modified but digest preserved\n", from)) << since(from);
+  EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
+
+  // The polled files' directory is named once, not at every restart.
+  from = mark();
+  watcher_.dependenciesChanged();
+  ASSERT_TRUE(waitFor("-- Dependencies have changed", from)) << since(from);
+  waitForPolls(2);
+  EXPECT_EQ(since(from).find("Polling every"), std::string::npos) << since(from);
+}
+
+// A writer that pauses between two parts, at the real interval: the file
+// is read once, complete, and not after its first part.
+TEST_F(Polling, AFileWrittenInTwoPartsIsReadOnceItIsComplete) {
+  startPolling(PollMode::Yes, 500ms);
+  // Half-way between two polls, so that one comes soon after each part.
+  waitForPolls(1);
+  std::this_thread::sleep_for(250ms);
+  const Mark from = mark();
+  {
+    std::ofstream out(platform::toFsPath(dir_.file("chap.tex")), std::ios::binary | std::ios::trunc);
+    out << "first part\n" << std::flush;
+    std::this_thread::sleep_for(1s);
+    out << "second part\n" << std::flush;
+  }
+  EXPECT_EQ(requestsSince(from), Jobs{}) << since(from);
+  EXPECT_EQ(waitForRequest(from), Jobs{BuildJob::Compile}) << since(from);
+  EXPECT_EQ(count(since(from), "changed"), 1u) << since(from);
+}
+
+// Without polling, and with auto on a local file system, nothing wakes the
+// watcher but a notification: no poll ever runs, so an edit that sends
+// none is never seen.
+TEST_F(Polling, AutoOnALocalFileSystemAndNoNeverPoll) {
+  if (!platform::untrustedFileSystem(dir_.path()).empty())
+    GTEST_SKIP() << "the temporary directory is on " << platform::untrustedFileSystem(dir_.path());
+  for (PollMode mode : {PollMode::Auto, PollMode::No}) {
+    startPolling(mode);
+    const Mark from = mark();
+    editInPlace(dir_.file("chap.tex"), mode == PollMode::Auto ? "chap, auto\n" : "chap, no\n");
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(watcher_.pollRounds(), 0u);
+    EXPECT_EQ(requestsSince(from), Jobs{});
+    EXPECT_EQ(capture_->text().find("Polling"), std::string::npos) << capture_->text();
+    watcher_.stop();
+  }
 }
 
 }  // namespace
