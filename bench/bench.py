@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Save-to-output latency of proofkiln against latexmk -pvc and against the
 limit (one pdftex run against the format proofkiln built), plus cold start,
-idle cost and memory. Writes bench/results/latest.md and latency.png.
+idle cost and memory, and the idle cost of polling 500 files. Writes
+bench/results/latest.md, polling.md and latency.png.
 
 Usage: bench/bench.py PROOFKILN_BINARY [--edits N] [--idle SECONDS] [--docs a,b]
-                     [--sync-rounds N]
+                     [--sync-rounds N] [--polling-only]
 """
 
 import argparse
@@ -651,6 +652,56 @@ def bench_settle(binary, base: Path, edits):
     return result
 
 
+def make_many(d: Path, count=500):
+    """A document that reads `count` small files: what a watcher has to poll."""
+    (d / "parts").mkdir(parents=True, exist_ok=True)
+    for i in range(count):
+        (d / "parts" / f"p{i:03d}.tex").write_text(f"Part {i}.\n")
+    (d / "doc.tex").write_text(
+        "\\documentclass{article}\n\\begin{document}\n"
+        + "".join(f"\\input{{parts/p{i:03d}}}\n" for i in range(count))
+        + "\\end{document}\n")
+
+
+def bench_polling(binary, base: Path, idle, count=500):
+    """Idle CPU and wakeups while watching a document of `count` files:
+    proofkiln polling them (poll=yes, as on a FUSE or network file system),
+    proofkiln with poll=auto on this local file system (notifications only),
+    and latexmk -pvc, which always polls."""
+    rows = {}
+    for label, options in (("proofkiln poll=yes", ("--poll=yes",)),
+                           ("proofkiln poll=auto (local)", ("--poll=auto",))):
+        d = base / label.split()[1].split("=")[1]
+        make_many(d, count)
+        p, out = start_proofkiln(binary, d, *options)
+        time.sleep(1.0)
+        cpu, wakeups = idle_cost(p.pid, idle)
+        polled = "Polling every" in out.text()
+        stop_proofkiln(p)
+        rows[label] = (cpu, wakeups, polled)
+    d = base / "latexmk"
+    make_many(d, count)
+    p, out = start_latexmk(d)
+    cpu, wakeups = idle_cost(p.pid, idle)
+    stop_latexmk(p)
+    rows["latexmk -pvc"] = (cpu, wakeups, True)
+    return rows
+
+
+def write_polling_report(rows, idle, count=500):
+    date = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())
+    scale = 60.0 / idle
+    lines = [f"Measured {date} on {os.cpu_count()} cores: a document of {count} `\\input` files "
+             f"left alone for {idle:.0f} s while watched.", "",
+             "| watcher | polls | idle CPU (ms/min) | idle wakeups (/min) |", "|---|---|---|---|"]
+    for label, (cpu, wakeups, polled) in rows.items():
+        lines.append(f"| {label} | {'yes' if polled else 'no'} | {cpu * 1000 * scale:.1f} "
+                     f"| {wakeups * scale:.0f} |")
+    lines.append("")
+    (RESULTS / "polling.md").write_text("\n".join(lines))
+    print("\n".join(lines))
+
+
 def pct(values, q):
     v = sorted(values)
     if not v:
@@ -669,9 +720,20 @@ def main():
     ap.add_argument("--sync-rounds", type=int, default=30,
                     help="rounds of the SyncTeX cost measurement")
     ap.add_argument("--settle", default="yes", help="also measure the settling document (yes/no)")
+    ap.add_argument("--polling-only", action="store_true",
+                    help="only the idle cost of polling 500 files, against latexmk's")
     args = ap.parse_args()
     binary = str(Path(args.binary).resolve())
     RESULTS.mkdir(parents=True, exist_ok=True)
+
+    polling_work = Path(tempfile.mkdtemp(prefix="pk-bench-poll-"))
+    try:
+        print("== polling 500 files", flush=True)
+        write_polling_report(bench_polling(binary, polling_work, args.idle), args.idle)
+    finally:
+        shutil.rmtree(polling_work, ignore_errors=True)
+    if args.polling_only:
+        return
 
     rows = {}
     samples = {}
