@@ -43,7 +43,9 @@ FileStamp fileStamp(const std::string& path) {
   stamp.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   const int64_t ticks = (static_cast<int64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
                         data.ftLastWriteTime.dwLowDateTime;
-  stamp.modifiedNs = ticks * 100;
+  // 100 ns ticks since 1601; since 1970 the nanoseconds fit.
+  constexpr int64_t kTicksTo1970 = 116444736000000000LL;
+  stamp.modifiedNs = (ticks - kTicksTo1970) * 100;
   return stamp;
 }
 
