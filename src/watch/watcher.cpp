@@ -694,9 +694,17 @@ void Watcher::rememberSources() {
     std::string noPollLine;
     std::atomic<uint64_t> noPolls{0};
     Known none;
+    // Without asking the TeX search path, which would hold up the build:
+    // a file it would find belongs to the distribution and is not watched
+    // anyway, and the document's own files are found without it.
+    DependencyPlaces places(
+        [](const std::vector<std::string>& names, const Settings&) {
+          return std::vector<bool>(names.size(), false);
+        },
+        filesWrittenByCompilation);
     WatchRun run(s, currentDirectory, noWarning, noPollLine, noPolls,
                  std::chrono::milliseconds(pollIntervalMs_.load()), none, client_, stopEvent_,
-                 dependencyChangeEvent_, buildsStarted_, places_);
+                 dependencyChangeEvent_, buildsStarted_, places);
     run.takeDigests(*sources);
     sources->since = now;
   }

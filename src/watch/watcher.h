@@ -88,8 +88,7 @@ private:
   std::atomic<uint64_t> buildsStarted_{0};
   std::atomic<uint64_t> pollRounds_{0};
   std::atomic<int64_t> pollIntervalMs_{500};
-  // Used by the watcher thread only (and by rememberSources while no
-  // watcher runs); kept across its restarts.
+  // Used by the watcher thread only; kept across its restarts.
   DependencyPlaces places_;
   // Taken by rememberSources, used by the next start.
   std::mutex sourcesMutex_;
