@@ -186,9 +186,11 @@ TEST_F(Prompt, CompileTypedDuringAFormatBuildBuildsTheFormatAgain) {
   const std::string hold = tools.file("hold");
   write("doc.tex", "\\documentclass{article}\n\\begin{document}\nBody\n\\end{document}\n");
   const char* path = std::getenv("PATH");
-  start({"doc.tex"}, {{"PATH", tools.path() + ":" + (path ? path : "/usr/bin:/bin")},
-                      {"PK_FAKEENGINE_LOG", log},
-                      {"PK_FAKEENGINE_HOLD", hold}});
+  // Without a standby engine, whose start after each build would land in
+  // the engine log at a moment of its own.
+  start({"--standby=no", "doc.tex"}, {{"PATH", tools.path() + ":" + (path ? path : "/usr/bin:/bin")},
+                                      {"PK_FAKEENGINE_LOG", log},
+                                      {"PK_FAKEENGINE_HOLD", hold}});
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
 
   auto engineRuns = [&] {
