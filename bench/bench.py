@@ -329,8 +329,9 @@ class KilnTool:
         out = self.out
         if not out.wait_for("Transcript written on", 120, mark):
             raise RuntimeError("no compilation after a save:\n" + out.text()[mark:][-3000:])
-        # The prompt comes back once the build has ended.
-        self.proc.stdin.write(b"pwd\n")
+        # The prompt loop waits for the build after the empty line, then
+        # answers pwd: the build, reruns included, has ended.
+        self.proc.stdin.write(b"\npwd\n")
         self.proc.stdin.flush()
         if not out.wait_for("Current document", 120, mark):
             raise RuntimeError("no answer after a build:\n" + out.text()[mark:][-3000:])
@@ -620,13 +621,18 @@ def bench_settle(binary, base: Path, edits):
                 time.sleep(0.02 + (i * 37 % 11) / 100)  # varied spacing
                 t_save = time.time_ns()
                 add_section(d / "chapters" / "edit.tex", i)
-                if wait_pdf(d / "doc.pdf", t_save) is None or not wait_quiet(proc.pid, 1.5):
+                if wait_pdf(d / "doc.pdf", t_save) is None:
                     raise RuntimeError(f"{key}: no settled PDF after a save")
+                if key == "mk" and not wait_quiet(proc.pid, 1.5):
+                    raise RuntimeError("mk: latexmk did not go quiet after a save")
                 if key == "pk":
-                    # The prompt answers once the build is done.
-                    proc.stdin.write(b"pwd\n")
+                    # The prompt loop waits for the build after the empty
+                    # line, then answers pwd. (proofkiln always has a child:
+                    # its standby, so it never looks quiet.)
+                    proc.stdin.write(b"\npwd\n")
                     proc.stdin.flush()
-                    pk_out.wait_for("Current document", 60, mark)
+                    if not pk_out.wait_for("Current document", 120, mark):
+                        raise RuntimeError("pk: the build did not end after a save")
                     result["pk_compilations"].append(
                         pk_out.text()[mark:].count("-- Compilation of doc.tex"))
                 if not settled_text_ok(d / "doc.pdf", i):
@@ -881,8 +887,9 @@ def write_report(rows, args, settle=None):
                   f"{pct(settle['yes'], .9):.3f} | {statistics.median(settle['no']):.3f} / "
                   f"{pct(settle['no'], .9):.3f} | {statistics.median(diffs):+.1f} |", "",
                   "A settled save is timed from the write to the last PDF the tool wrote, once it "
-                  "has been quiet for 1.5 s, and its text is checked: the new section in the "
-                  "table of contents and its reference resolved.", ""]
+                  "is done (latexmk: quiet for 1.5 s; proofkiln: its build has ended, as its prompt "
+                  "tells), and its text is checked: the new section in the table of contents and "
+                  "its reference resolved. proofkiln runs with its standby (the default).", ""]
     (RESULTS / "latest.md").write_text("\n".join(lines))
     print("\n".join(lines))
 
