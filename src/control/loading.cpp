@@ -296,6 +296,10 @@ void findPreamble(Session& session, const std::string& directory, const std::str
   }
   int32_t length = 0;
   if (findBeginDocument(documentPath, &length)) {
+    // The end that the format made last was read up to, while it is there.
+    setPreamble(PreambleKind::Internal, name + ".tex", name);
+    session.updateFormatName();
+    findPreambleEnd(session.snapshot(), &length);
     std::string line;
     if (!beginDocumentLineRecognised(documentPath, length, &line)) {
       // The format could not find where the document starts: compile the
@@ -304,7 +308,6 @@ void findPreamble(Session& session, const std::string& directory, const std::str
       setPreamble(PreambleKind::None, "preamble.tex", "preamble");
       return;
     }
-    setPreamble(PreambleKind::Internal, name + ".tex", name);
     session.update([&](Settings& s) { s.preambleLength = length; });
     return;
   }

@@ -297,6 +297,78 @@ TEST_F(PrecompilationWatching, LocalClassAndPackageEditsRebuildTheFormat) {
   EXPECT_TRUE(has(pdfText(dir.file("doc.pdf")), "Package three. Class two. Defs two.")) << text();
 }
 
+// A \begin{document} that the format run passes over (in an \iffalse block,
+// in a filecontents environment holding a small document) does not end the
+// preamble the watcher digests: an edit of a macro after it makes a new
+// format, while watching and after the next start, whose watcher takes the
+// preamble's end from what the last format run noted beside its format.
+TEST_F(PrecompilationWatching, BeginDocumentPassedOverByTheFormatRunEndsNoPreamble) {
+  struct Case {
+    const char* name;
+    const char* before;  // what stands before the macro in the preamble
+  };
+  const Case cases[] = {
+      {"IffalseBlock", "\\iffalse\n\\begin{document}\n\\fi\n"},
+      {"Filecontents",
+       "\\begin{filecontents*}[overwrite]{inner.tex}\n\\documentclass{article}\n\\begin{document}\n"
+       "Inner.\n\\end{document}\n\\end{filecontents*}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = [&](const std::string& word) {
+      return "\\documentclass{article}\n" + std::string(c.before) + "\\newcommand{\\word}{" + word +
+             "}\n\\begin{document}\nThe word is \\word.\n\\end{document}\n";
+    };
+    fs::remove_all(dir.file("TeXAux"));
+    write("doc.tex", doc("old"));
+    start({"--ini=pdflatex", "doc.tex"});
+    ASSERT_TRUE(waitForText("-- Watching files for change...")) << text();
+    ASSERT_TRUE(pdfShows("The word is old.")) << text();
+    for (const char* word : {"new", "newer"}) {
+      const std::size_t from = session->mark();
+      ASSERT_TRUE(saveUntil("doc.tex", doc(word), "\"doc.tex\"")) << textSince(from);
+      EXPECT_TRUE(pdfShows("The word is " + std::string(word) + ".")) << textSince(from);
+      EXPECT_TRUE(has(textSince(from), "+ The preamble of \"doc.tex\" has changed.")) << textSince(from);
+      EXPECT_TRUE(has(textSince(from), "-- Creation of the format file...")) << textSince(from);
+    }
+    EXPECT_EQ(finish(), 0);
+
+    // The format is up to date at the next start; the preamble still ends
+    // where the format run found it.
+    start({"--ini=pdflatex", "doc.tex"});
+    ASSERT_TRUE(waitForText("-- Watching files for change...")) << text();
+    EXPECT_FALSE(has(text(), "-- Creation of the format file...")) << text();
+    const std::size_t from = session->mark();
+    ASSERT_TRUE(saveUntil("doc.tex", doc("newest"), "\"doc.tex\"")) << textSince(from);
+    EXPECT_TRUE(pdfShows("The word is newest.")) << textSince(from);
+    EXPECT_TRUE(has(textSince(from), "-- Creation of the format file...")) << textSince(from);
+    EXPECT_EQ(finish(), 0);
+  }
+}
+
+// A preamble edit that moves the line at which the format run begins the
+// document, so that the search from the line noted before finds nothing
+// and the first \begin{document} (in an \iffalse block) would end the
+// preamble: the format run's new line serves the watcher at once.
+TEST_F(PrecompilationWatching, PreambleEndThatMovesWithAnEditFollowsTheFormatRun) {
+  write("doc.tex", "\\documentclass{article}\n\\iffalse\n\\begin{document}\n\\fi\n"
+                   "\\newcommand{\\word}{first}\n\\begin{document}\nThe word is \\word.\n\\end{document}\n");
+  start({"--ini=pdflatex", "doc.tex"});
+  ASSERT_TRUE(waitForText("-- Watching files for change...")) << text();
+  ASSERT_TRUE(pdfShows("The word is first.")) << text();
+  auto shorter = [](const std::string& word) {
+    return "\\documentclass{article}\n\\iffalse\n\\begin{document}\n\\fi\\newcommand{\\word}{" + word +
+           "}\n\\begin{document}\nThe word is \\word.\n\\end{document}\n";
+  };
+  for (const char* word : {"second", "third"}) {
+    const std::size_t from = session->mark();
+    ASSERT_TRUE(saveUntil("doc.tex", shorter(word), "\"doc.tex\"")) << textSince(from);
+    EXPECT_TRUE(pdfShows("The word is " + std::string(word) + ".")) << textSince(from);
+    EXPECT_TRUE(has(textSince(from), "-- Creation of the format file...")) << textSince(from);
+  }
+  EXPECT_EQ(finish(), 0);
+}
+
 // An engine that crashes against the format: named in red, the document
 // compiled once more without the format, with a yellow line; compilations
 // go without the format from then on, until the preamble changes and the

@@ -100,10 +100,17 @@ bool Session::consoleCtrlHandler() {
 void Session::setTitle(const std::string& state) { setConsoleTitle(state, snapshot()); }
 
 void Session::keepFormatReport(const Settings& s, const FormatReport& report) {
-  if (!report.suspendFormat) return;
-  update([&](Settings& live) {
-    if (live.documentPath == s.documentPath) live.formatSuspended = *report.suspendFormat;
-  });
+  if (report.suspendFormat) {
+    update([&](Settings& live) {
+      if (live.documentPath == s.documentPath) live.formatSuspended = *report.suspendFormat;
+    });
+  }
+  if (report.preambleEnd) {
+    update([&](Settings& live) {
+      if (live.documentPath == s.documentPath) live.preambleLength = *report.preambleEnd;
+    });
+    watcher_.preambleEndMoved(s.documentPath, *report.preambleEnd, report.preambleRead);
+  }
 }
 
 int Session::runJob(RunControl& runControl, BuildJob job, const Settings& s) {

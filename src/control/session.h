@@ -99,8 +99,9 @@ public:
   bool updateDetectedDependencies(bool preambleRebuilt, bool buildSucceeded);
 
   /// Keeps with the document of s what its build learned about the format:
-  /// whether compilations go without it for now. A document loaded
-  /// meanwhile is left alone.
+  /// whether compilations go without it for now, and where the internal
+  /// preamble ends when its format run found that end elsewhere (the
+  /// watcher is told too). A document loaded meanwhile is left alone.
   void keepFormatReport(const Settings& s, const FormatReport& report);
 
   /// Ctrl+C and the other console control events: while a build or a

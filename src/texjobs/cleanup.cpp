@@ -49,8 +49,8 @@ bool plainName(const std::string& name) {
 // build's backups of the other files it keeps aside (".toc.bak" and the
 // like), what the format run leaves under the document's name (its
 // recorder file, and a format or recorder file of a run cut short), the
-// format of another engine with its standby mark, and the settling
-// state.
+// format of another engine with its standby and begin-line marks, and the
+// settling state.
 std::vector<std::string> suffixesToClean(const Settings& s) {
   std::vector<std::string> suffixes(std::begin(kSuffixes), std::end(kSuffixes));
   auto add = [&](std::string suffix) {
@@ -62,9 +62,13 @@ std::vector<std::string> suffixesToClean(const Settings& s) {
   add(kFormatRunRecorderSuffix);
   add(kFormatRunFormatSuffix);
   if (plainName(s.ini)) add("-" + s.ini + ".fmt");
-  // The mark of a format that a standby engine can wait with.
+  // The mark of a format that a standby engine can wait with, and the
+  // line at which the format run began the document.
   for (const std::string& ini : {std::string("latex"), std::string("pdflatex"), s.ini}) {
     if (plainName(ini)) add("-" + ini + ".fmt.standby");
+  }
+  for (const std::string& ini : {std::string("latex"), std::string("pdflatex"), s.ini}) {
+    if (plainName(ini)) add("-" + ini + ".fmt.begin");
   }
   add(kSettleStateSuffix);
   return suffixes;

@@ -82,7 +82,8 @@ TEST_F(CleanupTest, WhatTheFormatRunAndTheSettlingLeaveGoesWithTheOlderNames) {
   edit([](Settings& s) { s.ini = "pdftex"; });
   const std::vector<std::string> auxFiles = {
       "thesis-preamble.fls", "thesis.fls",          "thesis.fmt",     "thesis-pdftex.fmt",
-      "thesis-latex.log",    "thesis-pdflatex.log", "thesis.settle"};
+      "thesis-latex.log",    "thesis-pdflatex.log", "thesis.settle",
+      "thesis-pdftex.fmt.begin", "thesis-pdflatex.fmt.begin", "thesis-latex.fmt.begin"};
   for (const auto& f : auxFiles) writeFile(inAux(f), "x");
   writeFile(inDoc("thesis.fls"), "x");
   const std::vector<std::string> keep = {inAux("other.fls"), inAux("preamble-pdftex.fmt"),

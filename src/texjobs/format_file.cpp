@@ -1,11 +1,15 @@
 #include "texjobs/format_file.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "console/colours.h"
@@ -109,7 +113,9 @@ constexpr std::string_view preambleStateCode =
     R"kiln(\def\KILN@atdump{\KILN@unwrap\pdfinfo\KILN@unwrap\pdfcatalog\KILN@unwrap\pdfnames\KILN@unwrap\pdftrailer\KILN@noteobj\let\pdfobj\KILN@pdfobj\let\pdfxform\KILN@pdfxform\let\openin\KILN@ORGopenin\let\closeout\KILN@ORGcloseout\let\closein\KILN@ORGclosein\let\openout\ORGopenout\KILN@collect\ifnum\pdfoutput>\z@\ifnum\pdfcolorstackinit{}>\@ne\def\KILN@nofmt{a PDF colour stack}\fi\fi\ifx\KILN@nofmt\@undefined\else\immediate\write\m@ne{KILN-NO\@gobble-FORMAT: \KILN@nofmt}\expandafter\@@end\fi} )kiln";
 // The end of the new \document: the fonts loaded into the format, what the
 // format cannot keep dealt with, the line at which the document began
-// noted, the category codes of the line reader, \dump.
+// noted (and written to the log as "KILN-BEGINLINE: " and the number, which
+// the program takes the preamble's end from), the category codes of the
+// line reader, \dump.
 //
 // A compilation names the main file on its first line, which the engine
 // reads with the format's codes before any code of ours runs. The bytes of
@@ -122,7 +128,7 @@ constexpr std::string_view preambleStateCode =
 // puts LaTeX's meanings back when the document begins.
 constexpr std::string_view documentHookDump =
     R"kiln( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }})kiln"
-    R"kiln(\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\let\document\ORGdocument\makeatother\catcode`\\=13\relax\catcode`\#=12\relax)kiln"
+    R"kiln(\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\immediate\write\m@ne{KILN-BEGIN\@gobble-LINE: \KILNbeginline}\let\document\ORGdocument\makeatother\catcode`\\=13\relax\catcode`\#=12\relax)kiln"
     R"kiln(\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup)kiln"
     R"kiln(\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}})kiln"
     R"kiln(\advance\count@\@ne\ifnum\count@<256 \repeat)kiln"
@@ -208,6 +214,9 @@ constexpr std::string_view kBeginDocument = "\\begin{document}";
 // The log line of a format run that ended without a format because the
 // preamble cannot be kept in one.
 constexpr std::string_view kNoFormatMarker = "KILN-NOFORMAT: ";
+// The log line of a format run that says at which line of the main file its
+// \begin{document} ran.
+constexpr std::string_view kBeginLineMarker = "KILN-BEGINLINE: ";
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -272,16 +281,60 @@ std::string auxFile(const Settings& s, const std::string& suffix) {
   return dir + s.documentName + suffix;
 }
 
-// Why the format run ended without a format, as its log says, or "".
-std::string noFormatReason(const std::string& log) {
-  const std::string text = readWholeFile(log);
-  for (std::size_t at = text.find(kNoFormatMarker); at != std::string::npos;
-       at = text.find(kNoFormatMarker, at + 1)) {
+// The rest of the first line of a format run's log that begins with
+// marker, or "": why the run ended without a format, or where its
+// \begin{document} ran.
+std::string logMarkerValue(const std::string& text, std::string_view marker) {
+  for (std::size_t at = text.find(marker); at != std::string::npos;
+       at = text.find(marker, at + 1)) {
     if (at != 0 && text[at - 1] != '\n' && text[at - 1] != '\r') continue;
-    const std::size_t from = at + kNoFormatMarker.size();
+    const std::size_t from = at + marker.size();
     return text.substr(from, std::min(text.find_first_of("\r\n", from), text.size()) - from);
   }
   return {};
+}
+
+// A line number as the format run wrote it, or 0.
+int32_t lineNumberOf(const std::string& text) {
+  if (text.empty() || text.size() > 9) return 0;
+  int32_t line = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return 0;
+    line = line * 10 + (c - '0');
+  }
+  return line;
+}
+
+// What identifies the format file: its size and modification time.
+std::string formatFileStamp(const std::string& path) {
+  if (!platform::isRegularFile(path)) return {};
+  const std::optional<std::chrono::nanoseconds> time = platform::modificationTime(path);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(platform::toFsPath(path), error);
+  if (!time || error) return {};
+  return std::to_string(size) + " " + std::to_string(time->count());
+}
+
+// The line at which the format run of the format at s.formatPath began the
+// document, as its mark says, or 0 when there is no mark for that format.
+int32_t markedBeginLine(const Settings& s) {
+  if (s.formatPath.empty()) return 0;
+  const std::string stamp = formatFileStamp(s.formatPath);
+  const std::string mark = beginLineMarkPath(s);
+  if (stamp.empty() || !platform::isRegularFile(mark)) return 0;
+  const std::string text = readWholeFile(mark);
+  const std::size_t end = text.find('\n');
+  if (end == std::string::npos || text.compare(0, end, stamp) != 0) return 0;
+  const std::size_t last = text.find('\n', end + 1);
+  if (last == std::string::npos) return 0;
+  return lineNumberOf(text.substr(end + 1, last - end - 1));
+}
+
+// The end of the preamble searched from the given line on (0: from the first
+// line), and from the first line when none is found from there.
+bool preambleEndFrom(const std::string& path, int32_t line, int32_t* offset) {
+  if (line > 1 && findBeginDocument(path, offset, line)) return true;
+  return findBeginDocument(path, offset);
 }
 
 void warn(const std::string& line) { writeColoured(std::cout, colourYellow, "Warning: " + line + "\n"); }
@@ -336,6 +389,43 @@ std::string quotesEscaped(std::string_view text) {
 
 void removeIfThere(const std::string& path) {
   if (platform::pathExists(path)) platform::deleteFile(path);
+}
+
+// After a format run of an internal preamble that wrote its format: the
+// line at which its \begin{document} ran goes beside the format, for this
+// run and the next start of the program, and the preamble's end is taken
+// from it. When that end is not where it was taken before the run (a
+// \begin{document} in an \iffalse block or a filecontents environment
+// earlier on), the report says where it is now and, when the main file did
+// not change while the run read it, what the run read up to there.
+void notePreambleEnd(const Settings& s, const std::string& log, int32_t lineBefore,
+                     const std::string& readBefore, FormatReport* report) {
+  const std::string mark = beginLineMarkPath(s);
+  const int32_t line = lineNumberOf(logMarkerValue(log, kBeginLineMarker));
+  const std::string stamp = formatFileStamp(s.formatPath);
+  bool marked = false;
+  if (line > 0 && !stamp.empty()) {
+    // Whole or not at all: the watcher may read it at any time.
+    const std::string fresh = mark + ".new";
+    {
+      std::ofstream out(platform::toFsPath(fresh), std::ios::binary | std::ios::trunc);
+      out << stamp << "\n" << line << "\n";
+      out.close();
+      marked = static_cast<bool>(out);
+    }
+    marked = marked && platform::moveFileReplace(fresh, mark) == 0;
+    if (!marked) removeIfThere(fresh);
+  }
+  if (!marked) removeIfThere(mark);
+  int32_t before = 0;
+  int32_t after = 0;
+  const bool foundBefore = preambleEndFrom(s.documentPath, lineBefore, &before);
+  const bool foundAfter = preambleEndFrom(s.documentPath, marked ? line : 0, &after);
+  if (!report || !foundAfter || (foundBefore && before == after)) return;
+  report->preambleEnd = after;
+  const std::string readAfter = readWholeFile(s.documentPath);
+  if (readAfter == readBefore && static_cast<std::size_t>(after) <= readAfter.size())
+    report->preambleRead = readAfter.substr(0, static_cast<std::size_t>(after));
 }
 
 }  // namespace
@@ -410,6 +500,12 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   removeIfThere(freshFormat);
   if (s.autoDependencies) removeIfThere(recorder);
 
+  // Where the preamble was taken to end before this run, and what the main
+  // file held then.
+  const bool internal = s.preambleKind == PreambleKind::Internal;
+  const int32_t lineBefore = internal ? markedBeginLine(s) : 0;
+  const std::string readBefore = internal ? readWholeFile(s.documentPath) : std::string();
+
   std::string commandLine;
   {
     ConsoleGuard guard(consoleLock());
@@ -434,7 +530,8 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   if (report) report->formatRun = true;
   // The format run's log is the document's: read it before a compilation
   // writes its own.
-  const std::string reason = signal == 0 ? noFormatReason(auxFile(s, ".log")) : std::string();
+  const std::string log = signal == 0 ? readWholeFile(auxFile(s, ".log")) : std::string();
+  const std::string reason = logMarkerValue(log, kNoFormatMarker);
   if (s.autoDependencies && platform::pathExists(recorder)) {
     const std::string kept = auxFile(s, kFormatRecorderKeptSuffix);
     if (platform::moveFileReplace(recorder, kept) == 0) recordPreambleFiles(kept, s);
@@ -449,6 +546,10 @@ int createFormatFile(RunControl& runControl, const Settings& s,
         return static_cast<int>(error);
       }
     }
+    if (internal)
+      notePreambleEnd(s, log, lineBefore, readBefore, report);
+    else
+      removeIfThere(beginLineMarkPath(s));
     // Whether this format can serve a standby, for this run and the next.
     if (carriesStandbyWait)
       markStandbyFormat(s);
@@ -466,6 +567,7 @@ int createFormatFile(RunControl& runControl, const Settings& s,
   // which no longer matches the preamble; the next build makes it anew.
   removeIfThere(freshFormat);
   removeIfThere(s.formatPath);
+  removeIfThere(beginLineMarkPath(s));
   if (!reason.empty()) {
     warn("the preamble cannot be precompiled without changing the document (it holds " + reason +
          "); compiling without precompilation until the preamble changes.");
@@ -536,15 +638,23 @@ void warnUnrecognisedBeginDocument(const std::string& line) {
             << colourNormal;
 }
 
-bool findBeginDocument(const std::string& path, int32_t* offset) {
+std::string beginLineMarkPath(const Settings& s) { return s.formatPath + ".begin"; }
+
+bool findPreambleEnd(const Settings& s, int32_t* offset) {
+  return preambleEndFrom(s.documentPath, markedBeginLine(s), offset);
+}
+
+bool findBeginDocument(const std::string& path, int32_t* offset, int32_t fromLine) {
   // Bytes, not text: the offset is a byte offset into the file, and the
   // watcher digests exactly that many bytes as the preamble.
   std::ifstream in(platform::toFsPath(path), std::ios::binary);
   if (!in) return false;
   int64_t position = 0;
+  int32_t lineNumber = 0;
   std::string line;
   std::istreambuf_iterator<char> it(in), end;
   while (it != end) {
+    ++lineNumber;
     line.clear();
     // The engine ends a line at a line feed, a carriage return, or both.
     int64_t lineLength = 0;
@@ -553,7 +663,7 @@ bool findBeginDocument(const std::string& path, int32_t* offset) {
       ++it;
       ++lineLength;
     }
-    if (candidateLine(line)) {
+    if (lineNumber >= fromLine && candidateLine(line)) {
       if (offset) *offset = static_cast<int32_t>(position + static_cast<int64_t>(significantEnd(line)));
       return true;
     }

@@ -40,6 +40,13 @@ struct FormatReport {
   /// format served, or when none could be made (the next build tries
   /// again).
   std::optional<bool> suspendFormat;
+  /// Set when the format run found the end of the internal preamble
+  /// elsewhere than findPreambleEnd placed it before the run: the byte
+  /// offset of findPreambleEnd now.
+  std::optional<int32_t> preambleEnd;
+  /// With preambleEnd: the main file's first preambleEnd bytes as the
+  /// format run read them; nothing when the file changed while it ran.
+  std::optional<std::string> preambleRead;
 };
 
 /// Builds the format, then compiles against it. The format run's job is
@@ -79,10 +86,25 @@ bool lineStartsDocument(std::string_view line);
 /// Searches the main file at path, line by line, for the line that ends
 /// the preamble: the first that lineStartsDocument accepts, or the first
 /// that holds "\begin{document}" outside a comment at all (which
-/// beginDocumentLineRecognised then rejects). Comments do not count.
-/// Stores in offset the byte offset just past the last character of that
-/// line that is neither blank nor part of its comment.
-bool findBeginDocument(const std::string& path, int32_t* offset);
+/// beginDocumentLineRecognised then rejects). Comments do not count, nor
+/// do the lines before line fromLine (the first line is 1; a line ends
+/// where the engine ends it). Stores in offset the byte offset just past
+/// the last character of that line that is neither blank nor part of its
+/// comment.
+bool findBeginDocument(const std::string& path, int32_t* offset, int32_t fromLine = 1);
+
+/// Where the internal preamble of s ends for its format: findBeginDocument
+/// in s.documentPath from the line at which the format run of the format at
+/// s.formatPath began the document (noted beside that format, at
+/// beginLineMarkPath), so that a "\begin{document}" that the run passed
+/// over (in an \iffalse block, a filecontents environment) does not end
+/// it. From the first line when no line is noted for that format, or none
+/// is found from there.
+bool findPreambleEnd(const Settings& s, int32_t* offset);
+
+/// Beside the format at s.formatPath: its size and time, and the line of
+/// the main file at which its format run began the document.
+std::string beginLineMarkPath(const Settings& s);
 
 /// Whether a compilation against an internal preamble's format would start
 /// the document at the line of the main file that ends at preambleLength

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
+#include "platform/files.h"
 #include "texjobs/compile.h"
 #include "texjobs/engine_test_fixture.h"
 
@@ -31,7 +34,7 @@ const std::string kPreambleStateCode =
     R"kiln(\let\KILN@pdfobj\pdfobj\let\KILN@pdfxform\pdfxform\edef\KILN@seenobj{\the\pdflastobj}\edef\KILN@seenxform{\the\pdflastxform}\let\KILN@objs\@empty\let\KILN@reserving\relax\def\KILN@noteobj{\ifnum\pdflastobj=\KILN@seenobj\relax\else\ifx\KILN@reserving\@empty\else\xdef\KILN@objs{\KILN@objs\pdfrefobj\the\pdflastobj\space}\fi\xdef\KILN@seenobj{\the\pdflastobj}\fi\global\let\KILN@reserving\relax\ifnum\pdflastxform=\KILN@seenxform\relax\else\xdef\KILN@objs{\KILN@objs\pdfrefxform\the\pdflastxform\space}\xdef\KILN@seenxform{\the\pdflastxform}\fi}\def\KILN@isreserve{\if\noexpand\KILN@next r\global\let\KILN@reserving\@empty\fi\KILN@pdfobj}\protected\def\pdfobj{\KILN@noteobj\futurelet\KILN@next\KILN@isreserve}\protected\def\pdfxform{\KILN@noteobj\relax\KILN@pdfxform}\def\KILN@flushobjs{\KILN@replay\ifx\KILN@objs\@empty\else\setbox\z@\hbox{\KILN@objs}\immediate\pdfxform\z@\fi}\newcount\KILN@stream\let\KILN@ORGopenin\openin\let\KILN@ORGcloseout\closeout\expandafter\def\expandafter\KILN@gobblespace\space{\KILN@scan}\expandafter\def\expandafter\KILN@endspace\space{\KILN@scandone}\def\KILN@scanname#1{\let\KILN@scandone#1\let\KILN@name\@empty\let\KILN@quoted\@empty\KILN@skipsp}\def\KILN@skipsp{\futurelet\KILN@tok\KILN@skipsp@a}\def\KILN@skipsp@a{\ifx\KILN@tok\jobname\let\KILN@do\KILN@startname\else\ifx\KILN@tok\@sptoken\let\KILN@do\KILN@gobbleskip\else\ifx\KILN@tok=\ifx\KILN@quoted\@empty\let\KILN@do\KILN@gobbleeq\else\let\KILN@do\KILN@startname\fi\else\expandafter\ifx\noexpand\KILN@tok\KILN@tok\let\KILN@do\KILN@startname\else\let\KILN@do\KILN@expandskip\fi\fi\fi\fi\KILN@do}\expandafter\def\expandafter\KILN@gobbleskip\space{\KILN@skipsp}\def\KILN@gobbleeq#1{\def\KILN@quoted{=}\KILN@skipsp}\def\KILN@expandskip{\expandafter\KILN@skipsp}\def\KILN@startname{\let\KILN@quoted\@empty\KILN@scan}\def\KILN@scan{\futurelet\KILN@tok\KILN@scan@a}\def\KILN@scan@a{\let\KILN@do\KILN@scandone\ifx\KILN@tok\jobname\let\KILN@do\KILN@takejob\else\ifx\KILN@tok\@sptoken\ifx\KILN@quoted\@empty\let\KILN@do\KILN@endspace\else\edef\KILN@name{\unexpanded\expandafter{\KILN@name}\space}\let\KILN@do\KILN@gobblespace\fi\else\expandafter\ifx\noexpand\KILN@tok\KILN@tok\ifcat\noexpand\KILN@tok a\let\KILN@do\KILN@take\fi\ifcat\noexpand\KILN@tok .\let\KILN@do\KILN@take\fi\else\let\KILN@do\KILN@expand\fi\fi\fi\KILN@do}\def\KILN@takejob#1{\edef\KILN@name{\unexpanded\expandafter{\KILN@name}\noexpand\jobname}\KILN@scan}\def\KILN@take#1{\edef\KILN@name{\unexpanded\expandafter{\KILN@name}#1}\if\noexpand#1"\ifx\KILN@quoted\@empty\def\KILN@quoted{"}\else\let\KILN@quoted\@empty\fi\fi\KILN@scan}\def\KILN@expand{\expandafter\KILN@scan}\protected\def\openin{\relax\afterassignment\KILN@openin\global\KILN@stream=}\def\KILN@openin{\KILN@scanname\KILN@openin@}\def\KILN@openin@{\KILN@ORGopenin\KILN@stream=\KILN@name\relax\expandafter\xdef\csname KILN@in@\the\KILN@stream\endcsname{\openin\the\KILN@stream=\unexpanded\expandafter{\KILN@name}\relax}\expandafter\xdef\csname KILN@inkind@\the\KILN@stream\endcsname{\ifeof\KILN@stream M\else O\fi}}\let\KILN@ORGclosein\closein\protected\def\closein{\relax\afterassignment\KILN@closein\global\KILN@stream=}\def\KILN@closein{\KILN@ORGclosein\KILN@stream\expandafter\global\expandafter\let\csname KILN@in@\the\KILN@stream\endcsname\relax}\protected\def\closeout{\relax\afterassignment\KILN@closeout\global\KILN@stream=}\def\KILN@closeout{\immediate\KILN@ORGcloseout\KILN@stream\expandafter\global\expandafter\let\csname KILN@out@\the\KILN@stream\endcsname\relax}\let\KILN@replay\@empty\def\KILN@wrap#1#2{\expandafter\let\csname KILN@ORG\string#1\endcsname#1\protected\def#1##1{\csname KILN@ORG\string#1\endcsname{##1}\edef\KILN@tmp{##1}\xdef\KILN@replay{\unexpanded\expandafter{\KILN@replay}\noexpand#2{\unexpanded\expandafter{\KILN@tmp}}}}}\KILN@wrap\pdfinfo\pdfinfo\KILN@wrap\pdfcatalog\pdfcatalog\KILN@wrap\pdfnames\pdfnames\KILN@wrap\pdftrailer\pdftrailer\def\KILN@unwrap#1{\expandafter\let\expandafter#1\csname KILN@ORG\string#1\endcsname}\def\KILN@append#1#2{\expandafter\let\expandafter\KILN@tmp\csname#2\endcsname\xdef#1{\unexpanded\expandafter{#1}\unexpanded\expandafter{\KILN@tmp}}}\def\KILN@collect{\global\let\KILNopens\@empty\let\KILN@ins\@empty\count@\z@\loop\expandafter\ifx\csname KILN@out@\the\count@\endcsname\relax\else\KILN@append\KILNopens{KILN@out@\the\count@}\fi\expandafter\ifx\csname KILN@in@\the\count@\endcsname\relax\ifeof\count@\else\def\KILN@nofmt{a file that the preamble opened for reading}\fi\else\ifeof\count@\if M\csname KILN@inkind@\the\count@\endcsname\KILN@append\KILN@ins{KILN@in@\the\count@}\fi\else\KILN@append\KILN@ins{KILN@in@\the\count@}\fi\fi\advance\count@\@ne\ifnum\count@<16 \repeat\xdef\KILNopens{\unexpanded\expandafter{\KILNopens}\unexpanded\expandafter{\KILN@ins}}}\def\KILN@atdump{\KILN@unwrap\pdfinfo\KILN@unwrap\pdfcatalog\KILN@unwrap\pdfnames\KILN@unwrap\pdftrailer\KILN@noteobj\let\pdfobj\KILN@pdfobj\let\pdfxform\KILN@pdfxform\let\openin\KILN@ORGopenin\let\closeout\KILN@ORGcloseout\let\closein\KILN@ORGclosein\let\openout\ORGopenout\KILN@collect\ifnum\pdfoutput>\z@\ifnum\pdfcolorstackinit{}>\@ne\def\KILN@nofmt{a PDF colour stack}\fi\fi\ifx\KILN@nofmt\@undefined\else\immediate\write\m@ne{KILN-NO\@gobble-FORMAT: \KILN@nofmt}\expandafter\@@end\fi} )kiln";
 // The end of the new \document, ending in \dump.
 const std::string kDocumentHookDump =
-    R"kiln( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }}\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\let\document\ORGdocument\makeatother\catcode`\\=13\relax\catcode`\#=12\relax\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}}\advance\count@\@ne\ifnum\count@<256 \repeat\begingroup\lccode`\~=239 \lccode`\X=239 \lowercase{\endgroup\gdef\KILN@ef{X}\gdef~}##1##2{\if##1\string^^bb\if##2\string^^bf\else\KILN@ef##1##2\fi\else\KILN@ef##1##2\fi}\dump})kiln";
+    R"kiln( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }}\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\immediate\write\m@ne{KILN-BEGIN\@gobble-LINE: \KILNbeginline}\let\document\ORGdocument\makeatother\catcode`\\=13\relax\catcode`\#=12\relax\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}}\advance\count@\@ne\ifnum\count@<256 \repeat\begingroup\lccode`\~=239 \lccode`\X=239 \lowercase{\endgroup\gdef\KILN@ef{X}\gdef~}##1##2{\if##1\string^^bb\if##2\string^^bf\else\KILN@ef##1##2\fi\else\KILN@ef##1##2\fi}\dump})kiln";
 // The \openout that notes the streams it opens.
 const std::string kOpenoutRecorder =
     R"kiln(\protected\def\openout{\relax\afterassignment\KILN@openout\global\KILN@stream=}\def\KILN@openout{\KILN@scanname\KILN@openout@}\def\KILN@openout@{\immediate\ORGopenout\KILN@stream=\KILN@name\relax\expandafter\xdef\csname KILN@out@\the\KILN@stream\endcsname{\immediate\openout\the\KILN@stream=\unexpanded\expandafter{\KILN@name}\relax}})kiln";
@@ -662,13 +665,36 @@ TEST_P(BeginDocumentLine, SearchAndLineReaderAgree) {
   Settings s = documentSettings(PreambleKind::Internal, "pdflatex");
   s.preambleLength = offset;
   CoutCapture out;
-  createFormatFile(runControl, s, formatBuildRunning);
+  FormatReport report;
+  createFormatFile(runControl, s, formatBuildRunning, &report);
   const std::string text = pdfText(dir.file("thesis.pdf"));
   if (c.search == LineCase::Refused) {
     // Forced through the format anyway, the document never starts.
     EXPECT_EQ(text.find("Text after the real begin."), std::string::npos) << out.text();
     return;
   }
+  // After the format run, the preamble ends where the run began the
+  // document, which it noted beside the format: the line after the title.
+  // Only where the search stopped earlier does the report say so, with
+  // what the run read.
+  const int32_t realEnd = static_cast<int32_t>(c.text.find("document}", c.text.find("\\title{T}")) + 9);
+  int32_t afterRun = -1;
+  EXPECT_TRUE(findPreambleEnd(s, &afterRun));
+  EXPECT_EQ(afterRun, realEnd);
+  EXPECT_TRUE(platform::isRegularFile(beginLineMarkPath(s)));
+  if (realEnd == offset) {
+    EXPECT_FALSE(report.preambleEnd);
+  } else {
+    EXPECT_EQ(report.preambleEnd, std::optional<int32_t>(realEnd));
+    EXPECT_EQ(report.preambleRead, std::optional<std::string>(c.text.substr(0, std::size_t(realEnd))));
+  }
+  // The mark of another format (this one made anew) counts for nothing.
+  const auto made = std::filesystem::last_write_time(s.formatPath);
+  std::filesystem::last_write_time(s.formatPath, made + std::chrono::seconds(10));
+  int32_t withoutMark = -1;
+  EXPECT_TRUE(findPreambleEnd(s, &withoutMark));
+  EXPECT_EQ(withoutMark, offset);
+  std::filesystem::last_write_time(s.formatPath, made);
   EXPECT_EQ(out.text().find("\n  !"), std::string::npos) << out.text();
   TempDir plain;
   ASSERT_EQ(plainBuild(dir.path(), plain, "pdflatex"), 0);

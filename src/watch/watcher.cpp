@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -61,6 +62,7 @@ struct Watcher::Known {
 namespace {
 
 using KnownDigests = Watcher::Known;
+using MovedEnd = Watcher::MovedPreambleEnd;
 
 // Everything built from one copy of the lists: the watch lists with their
 // digests and the directories they lie in.
@@ -70,6 +72,7 @@ public:
            std::string& lastPollLine, std::atomic<uint64_t>& pollRounds,
            std::chrono::milliseconds pollInterval, KnownDigests& known,
            WatcherClient& client, platform::Event& stopEvent, platform::Event& changeEvent,
+           platform::Event& preambleEndEvent, std::function<std::optional<MovedEnd>()> takeMovedEnd,
            const std::atomic<uint64_t>& buildsStarted, DependencyPlaces& places)
       : s_(s),
         currentDirectory_(currentDirectory),
@@ -81,6 +84,8 @@ public:
         client_(client),
         stopEvent_(stopEvent),
         changeEvent_(changeEvent),
+        preambleEndEvent_(preambleEndEvent),
+        takeMovedEnd_(std::move(takeMovedEnd)),
         buildsStarted_(buildsStarted),
         notesSince_(buildsStarted.load()),
         places_(places) {}
@@ -102,6 +107,7 @@ private:
   BuildJob examineEverything();
   void requestBuild(BuildJob level);
   void checkBeginDocumentLine();
+  bool applyMovedEnd();
   void note(ColourManipulator colour, const std::string& text);
   void startFromKnown(const std::string& path, FileDigest& digest) const;
   void rememberDigests();
@@ -119,6 +125,8 @@ private:
   WatcherClient& client_;
   platform::Event& stopEvent_;
   platform::Event& changeEvent_;
+  platform::Event& preambleEndEvent_;
+  const std::function<std::optional<MovedEnd>()> takeMovedEnd_;
   const std::atomic<uint64_t>& buildsStarted_;
   // The files nobody depends on that were noted since the build count was
   // notesSince_.
@@ -157,6 +165,9 @@ private:
   bool lookingAgain_ = false;
   // Set when the lists are built only for their digests.
   bool digestsOnly_ = false;
+  // Set when a format run moved the end of the preamble without its
+  // reading being known: the preamble counts as edited.
+  bool preambleUnknown_ = false;
   std::vector<std::pair<ColourManipulator, std::string>> heldNotes_;
 };
 
@@ -193,6 +204,26 @@ void WatchRun::checkBeginDocumentLine() {
   if (line == lastWarnedLine_) return;
   lastWarnedLine_ = line;
   warnUnrecognisedBeginDocument(line);
+}
+
+// A format run found the end of the internal preamble elsewhere: from now
+// on the preamble is what it read up to there (nothing known when the main
+// file changed while it read it).
+bool WatchRun::applyMovedEnd() {
+  if (digestsOnly_ || s_.preambleKind != PreambleKind::Internal) return false;
+  std::optional<MovedEnd> moved = takeMovedEnd_();
+  if (!moved || !platform::samePath(moved->documentPath, s_.documentPath)) return false;
+  preambleLength_ = moved->length;
+  preamblePartDigest_ = FileDigest{};
+  if (moved->read) {
+    preamblePartDigest_.start();
+    preamblePartDigest_.update(reinterpret_cast<const uint8_t*>(moved->read->data()),
+                               uint32_t(moved->read->size()));
+    preamblePartDigest_.finish();
+  }
+  preambleUnknown_ = !preamblePartDigest_.hasValue;
+  checkBeginDocumentLine();
+  return true;
 }
 
 // A file nobody depends on is noted once until the next build starts. The
@@ -306,7 +337,7 @@ bool WatchRun::buildLists() {
     }
     if (s_.preambleKind == PreambleKind::Internal) {
       int32_t length = 0;
-      if (findBeginDocument(s_.documentPath, &length)) {
+      if (findPreambleEnd(s_, &length)) {
         preambleLength_ = length;
         preamblePartDigest_.fromFile(absolutePath(s_.preambleFile, currentDirectory_),
                                      uint32_t(std::max<int32_t>(length, 0)));
@@ -317,6 +348,7 @@ bool WatchRun::buildLists() {
           preamblePartDigest_ = FileDigest{};
         checkBeginDocumentLine();
       }
+      applyMovedEnd();
     }
   }
   if (distributionFiles_ > 0) {
@@ -496,7 +528,7 @@ BuildJob WatchRun::examine(const std::string& path, const std::string& display, 
       if (edited && part.fromFile(path, uint32_t(std::max<int32_t>(preambleLength_, 0))) &&
           digestsDiffer(part, preamblePartDigest_)) {
         int32_t length = 0;
-        if (findBeginDocument(s_.documentPath, &length)) {
+        if (findPreambleEnd(s_, &length)) {
           preambleLength_ = length;
           preamblePartDigest_.fromFile(path, uint32_t(std::max<int32_t>(length, 0)));
           checkBeginDocumentLine();
@@ -606,12 +638,16 @@ RunEnd WatchRun::run(bool announce) {
   // watched sends no notification: every file is looked at once more now
   // that the watches are there.
   lookingAgain_ = true;
-  const BuildJob level = examineEverything();
+  BuildJob level = examineEverything();
   lookingAgain_ = false;
+  // A moved preamble whose reading is not known is looked at as edited.
+  if (preambleUnknown_ && !preamblePartDigest_.hasValue && !mainWatchList_.empty())
+    level = higher(level, examine(mainWatchList_[0],
+                                  relativePath(mainWatchList_[0], s_.documentDirectory), true));
   releaseNotes(announce);
   requestBuild(level);
 
-  std::vector<platform::Waitable*> waits = {&stopEvent_, &changeEvent_};
+  std::vector<platform::Waitable*> waits = {&stopEvent_, &changeEvent_, &preambleEndEvent_};
   for (platform::Waitable* w : watches_.waitables()) waits.push_back(w);
   using Clock = std::chrono::steady_clock;
   Clock::time_point nextPoll = Clock::now() + pollInterval_;
@@ -633,8 +669,17 @@ RunEnd WatchRun::run(bool announce) {
       rememberDigests();
       return RunEnd::Restart;
     }
-    if (index < 2 || index >= int(waits.size())) return RunEnd::Stop;
-    processBatch(watches_.takeChanges(std::size_t(index - 2)));
+    if (index == 2) {
+      // What the main file holds past the preamble's old end may be a
+      // preamble edit that the format run has not read: look at it again.
+      preambleEndEvent_.reset();
+      if (applyMovedEnd() && !mainWatchList_.empty())
+        requestBuild(examine(mainWatchList_[0],
+                             relativePath(mainWatchList_[0], s_.documentDirectory), true));
+      continue;
+    }
+    if (index < 3 || index >= int(waits.size())) return RunEnd::Stop;
+    processBatch(watches_.takeChanges(std::size_t(index - 3)));
   }
 }
 
@@ -668,12 +713,14 @@ int Watcher::main() {
     // Reset before the lists are copied: a change signalled after this
     // point wakes the wait below, so none is lost.
     dependencyChangeEvent_.reset();
+    preambleEndEvent_.reset();
     const Settings s = client_.watchedSettings();
     RunEnd end;
     {
       WatchRun run(s, currentDirectory, lastWarnedLine, lastPollLine, pollRounds_,
                    std::chrono::milliseconds(pollIntervalMs_.load()), known, client_, stopEvent_,
-                   dependencyChangeEvent_, buildsStarted_, places_);
+                   dependencyChangeEvent_, preambleEndEvent_, [this] { return takeMovedPreambleEnd(); },
+                   buildsStarted_, places_);
       end = run.run(first);
     }
     if (end == RunEnd::PreambleMissing) return 2;
@@ -704,12 +751,34 @@ void Watcher::rememberSources() {
         filesWrittenByCompilation);
     WatchRun run(s, currentDirectory, noWarning, noPollLine, noPolls,
                  std::chrono::milliseconds(pollIntervalMs_.load()), none, client_, stopEvent_,
-                 dependencyChangeEvent_, buildsStarted_, places);
+                 dependencyChangeEvent_, preambleEndEvent_,
+                 [] { return std::optional<MovedEnd>(); }, buildsStarted_, places);
     run.takeDigests(*sources);
     sources->since = now;
   }
-  std::lock_guard<std::mutex> lock(sourcesMutex_);
-  sources_ = std::move(sources);
+  {
+    std::lock_guard<std::mutex> lock(sourcesMutex_);
+    sources_ = std::move(sources);
+  }
+  // The build that follows says anew where the preamble ends.
+  std::lock_guard<std::mutex> lock(preambleEndMutex_);
+  movedPreambleEnd_.reset();
+}
+
+void Watcher::preambleEndMoved(const std::string& documentPath, int32_t length,
+                               std::optional<std::string> read) {
+  {
+    std::lock_guard<std::mutex> lock(preambleEndMutex_);
+    movedPreambleEnd_ = MovedPreambleEnd{documentPath, length, std::move(read)};
+  }
+  preambleEndEvent_.set();
+}
+
+std::optional<Watcher::MovedPreambleEnd> Watcher::takeMovedPreambleEnd() {
+  std::lock_guard<std::mutex> lock(preambleEndMutex_);
+  std::optional<MovedPreambleEnd> moved = std::move(movedPreambleEnd_);
+  movedPreambleEnd_.reset();
+  return moved;
 }
 
 void Watcher::start() {

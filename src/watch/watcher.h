@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,20 @@ public:
   /// names counts as edited when it was written after this call. Call it
   /// while no watcher runs.
   void rememberSources();
+  /// From any thread: a format run found the end of the internal preamble
+  /// of the document at documentPath elsewhere than before, at byte offset
+  /// length; read is what it read of the main file up to there, when the
+  /// file did not change meanwhile. A running watcher digests that as the
+  /// preamble at once, a stopped one at its next start; a format run whose
+  /// reading is not known counts as an edit of the preamble.
+  void preambleEndMoved(const std::string& documentPath, int32_t length,
+                        std::optional<std::string> read);
+  /// Where a format run found the end of the internal preamble.
+  struct MovedPreambleEnd {
+    std::string documentPath;
+    int32_t length = 0;
+    std::optional<std::string> read;
+  };
   /// From any thread: a build is about to start. Notes about files that
   /// are no dependency, printed once until then, may be printed again.
   void buildStarting();
@@ -80,10 +95,16 @@ public:
 
 private:
   int main();
+  std::optional<MovedPreambleEnd> takeMovedPreambleEnd();
 
   WatcherClient& client_;
   platform::Event stopEvent_{platform::Event::Reset::Manual};
   platform::Event dependencyChangeEvent_{platform::Event::Reset::Manual};
+  // Set with a moved end of the preamble, which is kept until a watch run
+  // takes it.
+  platform::Event preambleEndEvent_{platform::Event::Reset::Manual};
+  std::mutex preambleEndMutex_;
+  std::optional<MovedPreambleEnd> movedPreambleEnd_;
   platform::ThreadSlot slot_;
   std::atomic<uint64_t> buildsStarted_{0};
   std::atomic<uint64_t> pollRounds_{0};
