@@ -17,6 +17,9 @@ Session::~Session() {
 }
 
 void Session::prepareStandby() {
+  // A build starting meanwhile would run its engine beside the standby
+  // loading its format: one or the other.
+  std::lock_guard<std::mutex> serialise(standbyStartMutex_);
   if (worker_.running()) {
     standby_.end();
     return;
@@ -40,6 +43,7 @@ bool Session::startBuild(BuildJob job) {
   if (job == BuildJob::None) return false;
   if (!requireDocument()) return false;
   watcher_.buildStarting();
+  std::lock_guard<std::mutex> serialise(standbyStartMutex_);
   return worker_.start(job);
 }
 

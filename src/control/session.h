@@ -123,6 +123,9 @@ private:
   mutable std::mutex settingsMutex_;
   Settings settings_;
   std::atomic<bool> formatBuild_{false};
+  // Serialises prepareStandby (the main thread) with starting a build (the
+  // watcher's thread too).
+  std::mutex standbyStartMutex_;
   // Set as the session ends: the last build starts no standby.
   std::atomic<bool> closing_{false};
   // Whether the worker's build ran the format: written by runJob and read
