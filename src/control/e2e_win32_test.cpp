@@ -193,7 +193,9 @@ TEST_F(EndToEndTest, AnEditIsHandedToTheWaitingStandby) {
 TEST_F(EndToEndTest, AnEditOfThePreambleRebuildsTheFormat) {
   writeFile(doc_.file("preamble.tex"), "\\documentclass{article}\n");
   writeFile(doc_.file("doc.tex"), "\\begin{document}\n\\input{chapter}\n\\end{document}\n");
-  start({"--ini=pdflatex", "doc.tex"});
+  // The engine's runs are counted: fresh ones only, without the standby
+  // that starts after each build.
+  start({"--standby=no", "--ini=pdflatex", "doc.tex"});
   ASSERT_TRUE(waitFor("-Preamble: external (preamble.tex)")) << text();
   ASSERT_TRUE(waitFor("-- Compilation of doc.tex ...")) << text();
   ASSERT_TRUE(waitFor("-- Watching files for change...")) << text();
