@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <signal.h>
+
 #include "texjobs/compile.h"
 #include "texjobs/engine_test_fixture.h"
 
@@ -140,6 +142,47 @@ TEST_F(StandbyForm, AnInternalFormatServesOnlyAsItWasMarked) {
   testing_support::writeFile(s.formatPath, "another format, without the wait\n");
   EXPECT_FALSE(standbyFormatMarked(s));
   EXPECT_FALSE(formOf(s));
+}
+
+// The waiting standby serves only the compilation it was started for, and
+// only while it waits; any other is ended, and a fresh engine runs.
+TEST_F(StandbyForm, OnlyTheCompilationItWasStartedForIsHandedOver) {
+  Settings s = settings(PreambleKind::None);
+  StandbyEngine standby;
+
+  standby.prepare(s);
+  ASSERT_NE(0u, standby.waitingProcessId());
+  Settings other = s;
+  other.customArgs = "-file-line-error";
+  other.customArgsSet = true;
+  EXPECT_FALSE(standby.take(other, compilationCommandLine(other)));
+  EXPECT_EQ(0u, standby.waitingProcessId()) << "ended";
+
+  standby.prepare(s);
+  const unsigned long pid = standby.waitingProcessId();
+  ASSERT_NE(0u, pid);
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  // Dead, not yet reaped: a zombie.
+  ASSERT_TRUE(testing_support::eventually([&] {
+    const std::string stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+  }));
+  EXPECT_FALSE(standby.take(s, compilationCommandLine(s))) << "a standby that died";
+
+  standby.prepare(s);
+  std::optional<StandbyHandover> handover = standby.take(s, compilationCommandLine(s));
+  ASSERT_TRUE(handover);
+  EXPECT_EQ(handover->form.commandLine, formOf(s)->commandLine);
+  EXPECT_EQ(0u, standby.waitingProcessId());
+
+  // Off, or not watching: none is started.
+  for (auto change : {+[](Settings& t) { t.standby = false; }, +[](Settings& t) { t.watch = false; }}) {
+    Settings off = s;
+    change(off);
+    standby.prepare(off);
+    EXPECT_EQ(0u, standby.waitingProcessId());
+  }
 }
 
 }  // namespace
