@@ -93,8 +93,19 @@ bool askToAllow(const std::string& fileName, const std::vector<std::string>& ris
     std::cout << "Allow them, now and until the file changes? [y/N] " << colourNormal
               << std::flush;
   }
+  // An end of input typed at an earlier question (Ctrl+D) leaves the stream
+  // (and the C stream under it) at its end; the terminal reads on, so this
+  // question gets its own answer.
+  std::clearerr(stdin);
+  std::cin.clear();
   std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
+  if (!std::getline(std::cin, answer)) {
+    std::clearerr(stdin);
+    std::cin.clear();
+    ConsoleGuard guard(consoleLock());
+    std::cout << '\n' << std::flush;  // the cursor stood after the question
+    return false;
+  }
   std::string word;
   for (const char c : answer) {
     if (c == ' ' || c == '\t' || c == '\r') continue;

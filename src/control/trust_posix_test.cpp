@@ -327,6 +327,45 @@ TEST_F(Trust, TheQuestionAtALoadFromThePrompt) {
   EXPECT_EQ(program.wait(120s), 255) << program.output();  // no document at the start
 }
 
+// Ctrl+D at the question is a no, on a line of its own, and the next
+// question (at the next load) waits for its answer all the same.
+TEST_F(Trust, AnEndOfInputAtTheQuestionIsANoForThatQuestionOnly) {
+  using testing_support::PtySession;
+  using testing_support::Screen;
+  write("doc.tex", kSmallDocument);
+  write("doc.kiln", "run touch ran\n");
+  PtySession::Options options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"XDG_STATE_HOME", userDir.file("state")},
+                         {"XDG_CONFIG_HOME", userDir.file("config")},
+                         {"HOME", userDir.path()}};
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "CLICOLOR_FORCE", "NO_COLOR"};
+  PtySession program(PK_BINARY, {"--preamble=no"}, options);
+  ASSERT_TRUE(program.waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln>"; }))
+      << program.output();
+  const std::string question = "Allow them, now and until the file changes? [y/N] ";
+  program.send("load doc.tex\r");
+  ASSERT_TRUE(program.waitForOutput(question)) << program.output();
+  program.send("\x04");
+  ASSERT_TRUE(program.waitForOutput(kSkipped)) << program.output();
+  EXPECT_TRUE(has(testing_support::stripEscapes(program.output()),
+                  "[y/N] \r\n" + std::string(kSkipped)))
+      << program.output();
+  ASSERT_TRUE(program.waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln@>"; }))
+      << program.output();
+  const std::size_t from = program.output().size();
+  program.send("load doc.tex\r");
+  ASSERT_TRUE(program.waitForOutput(question, from)) << program.output();
+  program.send("y\r");
+  ASSERT_TRUE(program.waitForOutput("-Preference file ", from)) << program.output().substr(from);
+  EXPECT_TRUE(testing_support::eventually([&] { return exists(dir.file("ran")); }))
+      << program.output().substr(from);
+  ASSERT_TRUE(program.waitForScreen([](const Screen& s) { return s.cursorLine() == "kiln@>"; }))
+      << program.output();
+  program.send("q\r");
+  EXPECT_EQ(program.wait(120s), 255) << program.output();  // no document at the start
+}
+
 // The user's own settings file: read before the command line, overridden by
 // it and by the document's settings, and trusted as the command line is.
 class UserSettings : public Trust {
