@@ -76,9 +76,37 @@ std::vector<std::string> commandsOf(const std::string& contents) {
   return preferenceCommands(in);
 }
 
+/// A line of someone else's file as the terminal should show it: its
+/// control characters (a carriage return, an escape sequence) would move
+/// the cursor, erase or recolour, and so make a line that runs a program
+/// look like another. They are shown as ^M, ^[ and so on, and the C1
+/// controls of UTF-8 as \u0080 to \u009f.
+std::string visibleLine(const std::string& line) {
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const auto c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7f) {
+      text += '^';
+      text += static_cast<char>(c ^ 0x40);
+    } else if (c == 0xc2 && i + 1 < line.size() &&
+               static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(line[i + 1]) <= 0x9f) {
+      const auto code = static_cast<unsigned char>(line[++i]);
+      text += "\\u00";
+      text += hex[code >> 4];
+      text += hex[code & 0xf];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
 std::string quotedList(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& line : lines) text += (text.empty() ? "'" : ", '") + line + "'";
+  for (const std::string& line : lines)
+    text += (text.empty() ? "'" : ", '") + visibleLine(line) + "'";
   return text;
 }
 
@@ -89,7 +117,7 @@ bool askToAllow(const std::string& fileName, const std::vector<std::string>& ris
     ConsoleGuard guard(consoleLock());
     std::cout << colourYellow << "The preference file " << fileName
               << " holds lines that run or choose programs:\n";
-    for (const std::string& line : risky) std::cout << "  " << line << '\n';
+    for (const std::string& line : risky) std::cout << "  " << visibleLine(line) << '\n';
     std::cout << "Allow them, now and until the file changes? [y/N] " << colourNormal
               << std::flush;
   }

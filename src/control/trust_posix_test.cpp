@@ -300,6 +300,36 @@ TEST_F(Trust, TheQuestionAtATerminal) {
   EXPECT_TRUE(exists(dir.file("ran"))) << again.output();
 }
 
+// The lines come from someone else's file: a carriage return or an escape
+// sequence in one must not let it pass for another line at the question.
+TEST_F(Trust, TheQuestionShowsControlCharactersOfTheLinesItLists) {
+  using testing_support::PtySession;
+  write("doc.tex", kSmallDocument);
+  write("doc.kiln", "run touch ran; #\r  filter=err\nrun echo \x1b[2K\x1b[1Agone \xc2\x9b" "2J\n");
+  PtySession::Options options;
+  options.workingDirectory = dir.path();
+  options.environment = {{"XDG_STATE_HOME", userDir.file("state")},
+                         {"XDG_CONFIG_HOME", userDir.file("config")},
+                         {"HOME", userDir.path()}};
+  options.unsetEnvironment = {"DISPLAY", "WAYLAND_DISPLAY", "CLICOLOR_FORCE", "NO_COLOR"};
+  PtySession program(PK_BINARY, {"--watch=no", "--preamble=no", "doc.tex"}, options);
+  ASSERT_TRUE(program.waitForOutput("Allow them, now and until the file changes? [y/N] "))
+      << program.output();
+  const std::string asked = program.output();
+  EXPECT_TRUE(has(asked, "\r\n  run touch ran; #^M  filter=err\r\n"
+                         "  run echo ^[[2K^[[1Agone \\u009b2J\r\nAllow them"))
+      << asked;
+  EXPECT_FALSE(has(asked, "\x1b[2K")) << asked;
+  EXPECT_FALSE(has(asked, "\xc2\x9b")) << asked;
+  program.send("\r");
+  EXPECT_EQ(program.wait(120s), 0) << program.output();
+  EXPECT_TRUE(has(program.output(), std::string(kSkipped) +
+                                        "'run touch ran; #^M  filter=err', "
+                                        "'run echo ^[[2K^[[1Agone \\u009b2J'."))
+      << program.output();
+  EXPECT_FALSE(exists(dir.file("ran")));
+}
+
 // A load at the prompt asks too, with the line editor between two lines,
 // and the prompt goes on afterwards.
 TEST_F(Trust, TheQuestionAtALoadFromThePrompt) {
