@@ -124,6 +124,13 @@ std::vector<DocumentCase> documentCases() {
        {{"doc.tex", document("%% the \\begin{document} command.\n% An open brace: {\n",
                              "After the real begin.")}},
        "", false, quiet, true, ""},
+      // Category codes the preamble sets stay so in the document, as the
+      // index package's \shortindexingon makes ^ active, and as a
+      // document that writes # in its text makes it a character.
+      {"CategoryCodesSetByThePreamble",
+       {{"doc.tex", document("\\catcode`\\^=\\active \\def^#1{[#1]}\n\\catcode`\\#=12\n",
+                             "Short ^{indexing} and issue #42.")}},
+       "", false, {"Warning: the", "Missing $", "macro parameter character"}, true, ""},
       // A file the preamble writes and closes stays as it wrote it.
       {"FileWrittenAndClosedByThePreamble",
        {{"doc.tex", document("\\begin{filecontents*}[overwrite]{\\jobname-data.tex}\nData written by the preamble.\n"

@@ -114,8 +114,9 @@ constexpr std::string_view preambleStateCode =
 // The end of the new \document: the fonts loaded into the format, what the
 // format cannot keep dealt with, the line at which the document began
 // noted (and written to the log as "KILN-BEGINLINE: " and the number, which
-// the program takes the preamble's end from), the category codes of the
-// line reader, \dump.
+// the program takes the preamble's end from), the category codes that the
+// preamble left for the characters the line reader changes (\KILNcats puts
+// them back when the document begins), the line reader's own, \dump.
 //
 // A compilation names the main file on its first line, which the engine
 // reads with the format's codes before any code of ours runs. The bytes of
@@ -128,7 +129,11 @@ constexpr std::string_view preambleStateCode =
 // puts LaTeX's meanings back when the document begins.
 constexpr std::string_view documentHookDump =
     R"kiln( {\setbox\z@\hbox{ $$ \normalfont {\ifx\large\@undefined\else\large\fi \ifx\footnotesize\@undefined\else\footnotesize\fi} {\bfseries\itshape} {\itshape} \ttfamily \sffamily }})kiln"
-    R"kiln(\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\immediate\write\m@ne{KILN-BEGIN\@gobble-LINE: \KILNbeginline}\let\document\ORGdocument\makeatother\catcode`\\=13\relax\catcode`\#=12\relax)kiln"
+    R"kiln(\KILN@atdump\xdef\KILNbeginline{\the\inputlineno}\immediate\write\m@ne{KILN-BEGIN\@gobble-LINE: \KILNbeginline}\let\document\ORGdocument\makeatother)kiln"
+    R"kiln(\xdef\KILNcats{\catcode92=\the\catcode92\relax\catcode123=\the\catcode123\relax\catcode125=\the\catcode125\relax)kiln"
+    R"kiln(\catcode94=\the\catcode94\relax\catcode13=\the\catcode13\relax\catcode35=\the\catcode35\relax)kiln"
+    R"kiln(\catcode37=\the\catcode37\relax\catcode32=\the\catcode32\relax\catcode9=\the\catcode9\relax})kiln"
+    R"kiln(\catcode`\\=13\relax\catcode`\#=12\relax)kiln"
     R"kiln(\count@128 \loop\begingroup\lccode`\~=\count@\lccode`\X=\count@\lowercase{\endgroup)kiln"
     R"kiln(\expandafter\global\expandafter\let\csname KILN@b\the\count@\endcsname~\gdef~{X}})kiln"
     R"kiln(\advance\count@\@ne\ifnum\count@<256 \repeat)kiln"
@@ -160,7 +165,7 @@ constexpr std::string_view lineSkipper =
     R"kiln(/long/gdef^^M#1^^M[/ifnum/inputlineno</KILNbeginline/relax/expandafter/KILNskip/else/expandafter/KILNtest/fi[#1]])kiln"
     R"kiln(/long/gdef/KILNskip#1[^^M])kiln"
     R"kiln(/long/gdef/KILNtest#1[/KILNcut/relax#1%/KILNend/ifx/MYline/KILNmark)kiln"
-    R"kiln(/catcode`/\=0/relax/catcode`/{=1/relax/catcode`/}=2/relax/catcode`/^=7/relax/catcode`/^^M=5/relax/let^^M/par/relax/catcode`/#=6/relax/catcode`/%=14/relax/catcode`/ =10/relax/catcode`/^^I=10/relax)kiln"
+    R"kiln(/KILNcats/let^^M/par/relax)kiln"
     R"kiln(/KILNbytesback/expandafter/KILNopens/expandafter/KILNbegin/else/expandafter^^M/fi])kiln"
     R"kiln(/catcode`/{=12 /catcode`/}=12 /catcode`/\=12 /gdef/KILNmark[/relax\begin{document}]] )kiln";
 
