@@ -47,6 +47,16 @@ std::vector<std::string> runningLines(const std::string& output) {
 
 bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
+/// Gone, or ended and not yet reaped: an orphan's zombie waits for
+/// whoever adopted it, which may be slow to reap it or never do.
+bool processEnded(int pid) {
+  if (processGone(pid)) return true;
+  const std::string stat = testing_support::readFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return stat.empty() || (close != std::string::npos && close + 2 < stat.size() &&
+                          (stat[close + 2] == 'Z' || stat[close + 2] == 'X'));
+}
+
 /// The pid and command line of each direct child of parent.
 std::map<int, std::string> childrenOf(int parent) {
   std::map<int, std::string> children;
@@ -392,7 +402,8 @@ TEST_F(Standby, ALoadReplacesIt) {
 }
 
 // However the program ends, the standby ends with it, by a signal: its log
-// is not written over the last real one.
+// is not written over the last real one. Killed, the program can do
+// nothing itself: the standby must still go, without a word.
 TEST_F(Standby, EndsWithTheProgram) {
   const struct {
     const char* what;
@@ -403,6 +414,7 @@ TEST_F(Standby, EndsWithTheProgram) {
       {"end of input", [](testing_support::ProgramSession& p) { p.closeInput(); }, 0},
       {"SIGTERM", [](testing_support::ProgramSession& p) { ::kill(p.pid(), SIGTERM); }, 128 + SIGTERM},
       {"Ctrl+C at the prompt", [](testing_support::ProgramSession& p) { ::kill(p.pid(), SIGINT); }, 128 + SIGINT},
+      {"SIGKILL", [](testing_support::ProgramSession& p) { ::kill(p.pid(), SIGKILL); }, 128 + SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -410,14 +422,23 @@ TEST_F(Standby, EndsWithTheProgram) {
     startCase(kindCases()[0]);
     const int standby = waitForStandby();
     ASSERT_GT(standby, 0) << text();
-    const std::string log = testing_support::readFile(dir.file("TeXAux/doc.log"));
+    // Waiting, with its format loaded: the moment it is most often ended.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!blockedOnInput(standby) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(blockedOnInput(standby));
+    const std::string logPath = dir.file("TeXAux/doc.log");
+    const std::string log = testing_support::readFile(logPath);
+    ASSERT_FALSE(log.empty());
+    const fs::file_time_type written = fs::last_write_time(logPath);
     c.end(*session);
     EXPECT_EQ(session->wait(120s), c.status);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!processGone(standby) && std::chrono::steady_clock::now() < deadline)
+    deadline = std::chrono::steady_clock::now() + 60s;
+    while (!processEnded(standby) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(processGone(standby)) << "an engine was left behind";
-    EXPECT_EQ(testing_support::readFile(dir.file("TeXAux/doc.log")), log);
+    EXPECT_TRUE(processEnded(standby)) << "an engine was left behind";
+    EXPECT_EQ(testing_support::readFile(logPath), log);
+    EXPECT_EQ(fs::last_write_time(logPath), written);
   }
 }
 

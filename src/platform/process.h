@@ -61,6 +61,15 @@ public:
   /// its own, in which Ctrl+C is off.
   void keepFromConsoleInterrupts();
 
+  /// Before start(): the child must not outlive the program, even when the
+  /// program is killed or crashes (a standby engine, which would otherwise
+  /// find its input closed and write an emergency-stop log). Linux: it is
+  /// sent SIGKILL when the program dies, from a thread this object owns
+  /// that forks it and lives until it is reaped; Windows: its job is ended
+  /// when its last handle, the program's, closes. Other POSIX systems: no
+  /// effect.
+  void endWithProgram();
+
   /// True between a successful start() and the end of the object.
   bool started() const;
   /// The process id, 0 before start().

@@ -11,6 +11,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,11 +22,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/cmdsplit.h"
@@ -151,13 +157,23 @@ constexpr SignalName kSignalNames[] = {
 // calls, since other threads of the program may hold locks at the fork.
 [[noreturn]] void execChild(const char* program, char* const* argv, char* const* envp,
                             const char* workingDirectory, bool piped, int stdinRead,
-                            int outputWrite, int errorPipe, int highestFd) {
+                            int outputWrite, int errorPipe, int highestFd, pid_t endWithParent) {
   auto fail = [errorPipe]() {
     int code = errno;
     ssize_t ignored = ::write(errorPipe, &code, sizeof code);
     (void)ignored;
     ::_exit(127);
   };
+#ifdef __linux__
+  if (endWithParent > 0) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
+    // The program may have died before the line above: then nobody is
+    // left to send the signal, and the child goes at once.
+    if (::getppid() != endWithParent) ::_exit(127);
+  }
+#else
+  (void)endWithParent;
+#endif
   if (piped) ::setpgid(0, 0);
   struct sigaction defaultAction {};
   defaultAction.sa_handler = SIG_DFL;
@@ -249,6 +265,62 @@ struct ChildProcess::Impl {
   // reaping it and signals this event.
   std::unique_ptr<Event> endedFallback;
   std::thread fallbackWaiter;
+  // A child that ends with the program is sent its signal when the thread
+  // that forked it ends, not only the process: so it is forked by this
+  // thread, which lives until the child is reaped, and never by a build's
+  // thread that ends after starting it.
+  bool endWithProgram = false;
+  std::thread forker;
+  std::mutex forkerMutex;
+  std::condition_variable forkerChanged;
+  bool forked = false;            // under forkerMutex
+  bool forkerReleased = false;    // under forkerMutex
+  pid_t forkedPid = -1;           // under forkerMutex
+  int forkError = 0;              // under forkerMutex
+
+  // Forks on the forker thread; the child runs inChild. Returns what
+  // fork() returned in the parent, with errno set on failure.
+  template <typename InChild>
+  pid_t forkOnOwnThread(InChild inChild) {
+    try {
+      forker = std::thread([this, inChild]() {
+        const pid_t pid = ::fork();
+        if (pid == 0) inChild();
+        const int error = errno;
+        std::unique_lock<std::mutex> lock(forkerMutex);
+        forkedPid = pid;
+        forkError = error;
+        forked = true;
+        forkerChanged.notify_all();
+        forkerChanged.wait(lock, [this] { return forkerReleased; });
+      });
+    } catch (const std::system_error& error) {
+      errno = error.code().value() ? error.code().value() : EAGAIN;
+      return -1;
+    }
+    std::unique_lock<std::mutex> lock(forkerMutex);
+    forkerChanged.wait(lock, [this] { return forked; });
+    if (forkedPid < 0) {
+      const int error = forkError;
+      lock.unlock();
+      releaseForker();
+      errno = error;
+      return -1;
+    }
+    return forkedPid;
+  }
+
+  // Lets the forker thread end: only once the child is reaped (or the
+  // destructor has ended it), since its end sends the child the signal.
+  void releaseForker() {
+    if (!forker.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(forkerMutex);
+      forkerReleased = true;
+    }
+    forkerChanged.notify_all();
+    forker.join();
+  }
 
   int endFd() const { return pidfd >= 0 ? pidfd : (endedFallback ? endedFallback->nativeWaitHandle() : -1); }
 
@@ -300,6 +372,7 @@ struct ChildProcess::Impl {
     exitCode = r == pid ? exitCodeFromStatus(status) : 1;
     endSignal = r == pid && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     reaped = true;
+    releaseForker();
     return exitCode;
   }
 };
@@ -309,6 +382,7 @@ ChildProcess::ChildProcess() : impl_(new Impl) {}
 ChildProcess::~ChildProcess() {
   if (impl_->pid > 0 && !impl_->reaped) terminateTree(1);
   if (impl_->fallbackWaiter.joinable()) impl_->fallbackWaiter.join();
+  impl_->releaseForker();
   closeFd(impl_->pidfd);
   closeFd(impl_->stdinWrite);
   closeFd(impl_->outputRead);
@@ -356,15 +430,25 @@ unsigned long ChildProcess::start(const std::string& commandLine,
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
     highestFd = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536)) - 1;
 
-  pid_t pid = ::fork();
+  const pid_t parent = impl_->endWithProgram ? ::getpid() : 0;
+  auto inChild = [&]() {
+    execChild(program.c_str(), argv.data(), envp.data(), workingDirectory ? cwd.c_str() : nullptr,
+              pipeOutput, inPipe[0], outPipe[1], errPipe[1], highestFd, parent);
+  };
+  pid_t pid;
+#ifdef __linux__
+  if (impl_->endWithProgram) {
+    pid = impl_->forkOnOwnThread(inChild);
+  } else
+#endif
+  {
+    pid = ::fork();
+    if (pid == 0) inChild();
+  }
   if (pid < 0) {
     unsigned long code = errno;
     closeAll();
     return code;
-  }
-  if (pid == 0) {
-    execChild(program.c_str(), argv.data(), envp.data(), workingDirectory ? cwd.c_str() : nullptr,
-              pipeOutput, inPipe[0], outPipe[1], errPipe[1], highestFd);
   }
   // Both sides set the group, so it exists whichever runs first.
   if (pipeOutput) ::setpgid(pid, pid);
@@ -393,6 +477,7 @@ unsigned long ChildProcess::start(const std::string& commandLine,
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    impl_->releaseForker();
     closeAll();
     return code;
   }
@@ -507,6 +592,8 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int) {
 // A piped child leads a process group of its own: the terminal's Ctrl+C
 // reaches only the program's group.
 void ChildProcess::keepFromConsoleInterrupts() {}
+
+void ChildProcess::endWithProgram() { impl_->endWithProgram = true; }
 
 bool ChildProcess::writeInput(const std::string& text) {
   if (impl_->stdinWrite < 0) return false;

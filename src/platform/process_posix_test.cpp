@@ -3,7 +3,11 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/cmdsplit.h"
 #include "testsupport/support.h"
@@ -52,5 +56,31 @@ TEST(ChildProcessPosix, AFailingPollIsNoEndOfTheChild) {
   EXPECT_TRUE(endedAfterItsEnd);
   EXPECT_EQ(5, process.wait());
 }
+
+#ifdef __linux__
+// A child that ends with the program is sent its signal when the thread
+// that forked it ends: a child started by a thread that then ends, as a
+// build's thread does, must run on until it is told to end.
+TEST(ChildProcessPosix, AChildThatEndsWithTheProgramOutlivesTheThreadThatStartedIt) {
+  platform::ChildProcess process;
+  unsigned long started = 1;
+  std::thread starter([&] {
+    process.endWithProgram();
+    started = process.start(
+        platform::quoteCommandLineWord(testing_support::testProgram("testchild")) +
+            " --read-stdin --exit=5",
+        nullptr, true);
+  });
+  starter.join();
+  ASSERT_EQ(0u, started);
+  // The signal would be sent as the thread's end is completed, a moment
+  // after the join returns.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(process.hasEnded());
+  process.closeInput();
+  EXPECT_EQ(5, process.wait());
+  EXPECT_EQ(0u, process.endSignal()) << platform::describeEndSignal(process.endSignal());
+}
+#endif
 
 }  // namespace

@@ -145,6 +145,7 @@ struct ChildProcess::Impl {
   HANDLE job = nullptr;
   HANDLE stdinWrite = nullptr;
   bool noConsoleInterrupts = false;
+  bool endWithProgram = false;
   HANDLE outputRead = nullptr;
   DWORD pid = 0;
   bool waited = false;
@@ -263,6 +264,13 @@ unsigned long ChildProcess::start(const std::string& commandLine,
   // the child itself.
   impl_->job = CreateJobObjectW(nullptr, nullptr);
   if (impl_->job && !AssignProcessToJobObject(impl_->job, pi.hProcess)) closeHandle(impl_->job);
+  // The program holds the job's only handle: when it ends, killed or
+  // crashed too, the job and the child in it end with it.
+  if (impl_->job && impl_->endWithProgram) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(impl_->job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
   ResumeThread(pi.hThread);
   CloseHandle(pi.hThread);
   impl_->process = pi.hProcess;
@@ -366,6 +374,8 @@ PipeWait ChildProcess::waitForOutput(Event& stop, int pollIntervalMs) {
 }
 
 void ChildProcess::keepFromConsoleInterrupts() { impl_->noConsoleInterrupts = true; }
+
+void ChildProcess::endWithProgram() { impl_->endWithProgram = true; }
 
 bool ChildProcess::writeInput(const std::string& text) {
   if (!impl_->stdinWrite) return false;

@@ -160,6 +160,9 @@ void StandbyEngine::prepare(const Settings& s) {
   // An interrupt would spoil it: the hand-over would stop with
   // "! Interruption." and no PDF.
   child->keepFromConsoleInterrupts();
+  // Nor may it outlive a program that is killed or crashes: its input
+  // would close, and TeX would stop and write its log over the last one.
+  child->endWithProgram();
   // Started in the document's directory, the current one, as a
   // compilation is; a child that cannot start leaves no standby, and the
   // compilation's fresh run then reports what is wrong.
