@@ -131,6 +131,14 @@ std::vector<DocumentCase> documentCases() {
        {{"doc.tex", document("\\catcode`\\^=\\active \\def^#1{[#1]}\n\\catcode`\\#=12\n",
                              "Short ^{indexing} and issue #42.")}},
        "", false, {"Warning: the", "Missing $", "macro parameter character"}, true, ""},
+      // A line end made active in a group and read into an argument
+      // (hypdoc, loaded by holtxdoc): LaTeX's meaning of it serves there.
+      {"ActiveLineEndReadInThePreamble",
+       {{"doc.tex", document("\\makeatletter\n\\begingroup\\catcode`\\^^M=\\active\n"
+                             "\\@firstofone{\\endgroup\\def\\mymacro{Made with active line ends}\n}\n"
+                             "\\makeatother\n",
+                             "Text: \\mymacro.")}},
+       "", false, {"Warning: the", "Undefined control sequence", "Illegal parameter number"}, true, ""},
       // A file the preamble writes and closes stays as it wrote it.
       {"FileWrittenAndClosedByThePreamble",
        {{"doc.tex", document("\\begin{filecontents*}[overwrite]{\\jobname-data.tex}\nData written by the preamble.\n"
