@@ -67,7 +67,9 @@ public:
   /// sent SIGKILL when the program dies, from a thread this object owns
   /// that forks it and lives until it is reaped; Windows: its job is ended
   /// when its last handle, the program's, closes. Other POSIX systems: no
-  /// effect.
+  /// effect. On Linux the child also holds the writing end of its own
+  /// input, so closing the input (or the program's death) never shows it
+  /// an end of input: only a signal ends it.
   void endWithProgram();
 
   /// True between a successful start() and the end of the object.

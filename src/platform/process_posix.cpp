@@ -157,7 +157,8 @@ constexpr SignalName kSignalNames[] = {
 // calls, since other threads of the program may hold locks at the fork.
 [[noreturn]] void execChild(const char* program, char* const* argv, char* const* envp,
                             const char* workingDirectory, bool piped, int stdinRead,
-                            int outputWrite, int errorPipe, int highestFd, pid_t endWithParent) {
+                            int outputWrite, int errorPipe, int highestFd, pid_t endWithParent,
+                            int stdinWrite) {
   auto fail = [errorPipe]() {
     int code = errno;
     ssize_t ignored = ::write(errorPipe, &code, sizeof code);
@@ -201,6 +202,15 @@ constexpr SignalName kSignalNames[] = {
       if (fd != errorPipe) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
+#ifdef __linux__
+  // A child that ends with the program keeps the writing end of its own
+  // input: the program's death then closes no pipe under it (which TeX
+  // would take for the end of its terminal, and write an emergency-stop
+  // log over the last one), and only the death signal ends it.
+  if (endWithParent > 0 && stdinWrite >= 0 && ::fcntl(stdinWrite, F_SETFD, 0) != 0) fail();
+#else
+  (void)stdinWrite;
+#endif
   ::execve(program, argv, envp);
   fail();
   ::_exit(127);
@@ -433,7 +443,7 @@ unsigned long ChildProcess::start(const std::string& commandLine,
   const pid_t parent = impl_->endWithProgram ? ::getpid() : 0;
   auto inChild = [&]() {
     execChild(program.c_str(), argv.data(), envp.data(), workingDirectory ? cwd.c_str() : nullptr,
-              pipeOutput, inPipe[0], outPipe[1], errPipe[1], highestFd, parent);
+              pipeOutput, inPipe[0], outPipe[1], errPipe[1], highestFd, parent, inPipe[1]);
   };
   pid_t pid;
 #ifdef __linux__

@@ -37,7 +37,7 @@ TEST(ChildProcessPosix, AFailingPollIsNoEndOfTheChild) {
   platform::ChildProcess process;
   ASSERT_EQ(0u, process.start(platform::quoteCommandLineWord(
                                   testing_support::testProgram("testchild")) +
-                                  " --read-stdin --exit=5",
+                                  " --echo-line --exit=5",
                               nullptr, true));
   bool endedWhilePollFails = true;
   {
@@ -68,7 +68,7 @@ TEST(ChildProcessPosix, AChildThatEndsWithTheProgramOutlivesTheThreadThatStarted
     process.endWithProgram();
     started = process.start(
         platform::quoteCommandLineWord(testing_support::testProgram("testchild")) +
-            " --read-stdin --exit=5",
+            " --echo-line --exit=5",
         nullptr, true);
   });
   starter.join();
@@ -77,7 +77,8 @@ TEST(ChildProcessPosix, AChildThatEndsWithTheProgramOutlivesTheThreadThatStarted
   // after the join returns.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(process.hasEnded());
-  process.closeInput();
+  // It holds its own input open, so a line, not the input's end, lets it go.
+  ASSERT_TRUE(process.writeInput("go\n"));
   EXPECT_EQ(5, process.wait());
   EXPECT_EQ(0u, process.endSignal()) << platform::describeEndSignal(process.endSignal());
 }
