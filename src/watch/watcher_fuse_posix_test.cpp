@@ -146,8 +146,15 @@ TEST_F(FuseMount, AFileWrittenInTwoPartsIsCompiledOnceComplete) {
     return pdfText().find("The word is three, written in two parts.") != std::string::npos;
   })) << output();
   // A file read after its first part would have been compiled before the
-  // whole of it.
-  ASSERT_TRUE(session_->waitForOutput("kiln@>", 60s, mark)) << output();
+  // whole of it. The build worker's prompt after the compilation may be
+  // crowded out by a watcher note (the moved PDF and SyncTeX files are
+  // noted at that moment), so an empty line asks for it again.
+  bool prompt = false;
+  for (int attempt = 0; attempt < 60 && !prompt; ++attempt) {
+    prompt = session_->waitForOutput("kiln@>", 1s, mark);
+    if (!prompt) session_->send("\n");
+  }
+  ASSERT_TRUE(prompt) << output();
   const std::string out = testing_support::stripEscapes(session_->outputSince(mark));
   EXPECT_EQ(count(out, "+ \"doc.tex\" changed (dependency file).\n"), 1u) << out;
   EXPECT_EQ(count(out, "-- Compilation of doc.tex ..."), 1u) << out;
