@@ -148,7 +148,13 @@ TEST_F(Faults, EngineKilledBySignalPartWay) {
   ASSERT_TRUE(save("doc.tex", document("Killed"), "Fake engine: dying part-way"))
       << textSince(from);
   // The failed build ends with the prompt reprinted; the program goes on.
-  EXPECT_TRUE(waitFor("kiln@>", from)) << textSince(from);
+  // A watcher note may crowd that prompt out: an empty line asks again.
+  bool prompt = false;
+  for (int attempt = 0; attempt < 60 && !prompt; ++attempt) {
+    prompt = session->waitForOutput("kiln@>", 1s, from);
+    if (!prompt) session->send("\n");
+  }
+  EXPECT_TRUE(prompt) << textSince(from);
   fs::remove(tools.file("kill"));
   expectUsable("AfterTheKill");
   EXPECT_EQ(finish(), 0);

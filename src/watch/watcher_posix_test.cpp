@@ -123,14 +123,18 @@ protected:
   // note, so an empty line asks again.
   void waitForBuild(std::size_t mark) {
     ASSERT_TRUE(waitFor(kTranscript, mark)) << since(mark);
-    std::size_t transcript = session_->output().find(kTranscript, mark);
-    bool prompt = false;
-    for (int attempt = 0; attempt < 60 && !prompt; ++attempt) {
-      prompt = session_->waitForOutput("kiln@>", 1s, transcript);
-      if (!prompt) session_->send("\n");
-    }
-    ASSERT_TRUE(prompt) << since(mark);
+    ASSERT_TRUE(waitForPrompt(session_->output().find(kTranscript, mark))) << since(mark);
     waitUntilWatching();
+  }
+
+  // A prompt after from, asked for again with an empty line while a
+  // watcher note crowds it out.
+  bool waitForPrompt(std::size_t from) {
+    for (int attempt = 0; attempt < 60; ++attempt) {
+      if (session_->waitForOutput("kiln@>", 1s, from)) return true;
+      session_->send("\n");
+    }
+    return false;
   }
 
   // A line the watcher prints while it builds its lists. The prompt that
@@ -384,7 +388,7 @@ TEST_F(WatcherSession, BibtexAtThePromptCompilesItsBibliography) {
   mark = session_->mark();
   session_->send("b\n");
   ASSERT_TRUE(waitFor("Database file #1: refs.bib", mark)) << since(mark);
-  ASSERT_TRUE(waitFor("kiln@>", mark)) << since(mark);
+  ASSERT_TRUE(waitForPrompt(mark)) << since(mark);
   waitUntilWatching();
   waitUntilWatching();
   EXPECT_EQ(since(mark).find(kCompilation), std::string::npos) << since(mark);
