@@ -310,16 +310,6 @@ int32_t lineNumberOf(const std::string& text) {
   return line;
 }
 
-// What identifies the format file: its size and modification time.
-std::string formatFileStamp(const std::string& path) {
-  if (!platform::isRegularFile(path)) return {};
-  const std::optional<std::chrono::nanoseconds> time = platform::modificationTime(path);
-  std::error_code error;
-  const auto size = std::filesystem::file_size(platform::toFsPath(path), error);
-  if (!time || error) return {};
-  return std::to_string(size) + " " + std::to_string(time->count());
-}
-
 // The line at which the format run of the format at s.formatPath began the
 // document, as its mark says, or 0 when there is no mark for that format.
 int32_t markedBeginLine(const Settings& s) {
@@ -434,6 +424,15 @@ void notePreambleEnd(const Settings& s, const std::string& log, int32_t lineBefo
 }
 
 }  // namespace
+
+std::string formatFileStamp(const std::string& path) {
+  if (!platform::isRegularFile(path)) return {};
+  const std::optional<std::chrono::nanoseconds> time = platform::modificationTime(path);
+  std::error_code error;
+  const auto size = std::filesystem::file_size(platform::toFsPath(path), error);
+  if (!time || error) return {};
+  return std::to_string(size) + " " + std::to_string(time->count());
+}
 
 std::string formatNameOf(const Settings& s) { return s.preambleName + "-" + s.ini; }
 

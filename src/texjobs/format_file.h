@@ -28,6 +28,9 @@ std::string formatNameOf(const Settings& s);
 /// Where the format named formatNameOf(s) is written: in the auxiliary
 /// directory, with ".fmt".
 std::string formatPathOf(const Settings& s);
+/// What identifies a format file: its size and modification time, as one
+/// line of text; empty when it cannot be examined.
+std::string formatFileStamp(const std::string& path);
 
 /// What a build learned about precompiling the document, for the caller
 /// to keep with the document.

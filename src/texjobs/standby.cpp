@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "texjobs/compile.h"
 #include "texjobs/distribution.h"
+#include "texjobs/format_file.h"
 
 namespace {
 
@@ -55,15 +56,6 @@ bool plainName(const std::string& name) {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string formatStamp(const std::string& path) {
-  if (!platform::isRegularFile(path)) return {};
-  const std::optional<std::chrono::nanoseconds> time = platform::modificationTime(path);
-  std::error_code error;
-  const auto size = std::filesystem::file_size(platform::toFsPath(path), error);
-  if (!time || error) return {};
-  return std::to_string(size) + " " + std::to_string(time->count());
 }
 
 // The day of a moment, in local time: a standby started on another day
@@ -121,14 +113,14 @@ std::optional<StandbyForm> standbyForm(const Settings& s, const std::string& fre
 std::string standbyMarkPath(const Settings& s) { return s.formatPath + ".standby"; }
 
 void markStandbyFormat(const Settings& s) {
-  const std::string stamp = formatStamp(s.formatPath);
+  const std::string stamp = formatFileStamp(s.formatPath);
   if (stamp.empty()) return;
   std::ofstream out(platform::toFsPath(standbyMarkPath(s)), std::ios::binary | std::ios::trunc);
   out << stamp << "\n";
 }
 
 bool standbyFormatMarked(const Settings& s) {
-  const std::string stamp = formatStamp(s.formatPath);
+  const std::string stamp = formatFileStamp(s.formatPath);
   if (stamp.empty()) return false;
   const std::string path = standbyMarkPath(s);
   if (!platform::isRegularFile(path)) return false;
@@ -171,7 +163,7 @@ void StandbyEngine::prepare(const Settings& s) {
   next.child = std::move(child);
   next.freshCommandLine = fresh;
   next.form = std::move(*form);
-  next.formatStamp = effective.preambleKind == PreambleKind::None ? std::string() : formatStamp(effective.formatPath);
+  next.formatStamp = effective.preambleKind == PreambleKind::None ? std::string() : formatFileStamp(effective.formatPath);
   next.started = std::chrono::system_clock::now();
   std::optional<Waiting> replaced;
   {
@@ -193,7 +185,7 @@ std::optional<StandbyHandover> StandbyEngine::take(const Settings& s,
   const auto now = std::chrono::system_clock::now();
   const bool fits =
       s.standby && taken->freshCommandLine == freshCommandLine &&
-      (s.preambleKind == PreambleKind::None || taken->formatStamp == formatStamp(s.formatPath)) &&
+      (s.preambleKind == PreambleKind::None || taken->formatStamp == formatFileStamp(s.formatPath)) &&
       dayOf(taken->started) == dayOf(now) && now - taken->started < kLongestWait &&
       !taken->child->hasEnded();
   if (!fits) {
