@@ -62,24 +62,6 @@ class Engines : public KilnSession, public testing::WithParamInterface<EngineCas
 protected:
   bool waitForText(const std::string& needle, std::size_t from = 0) { return waitFor(needle, from, 60s); }
 
-  /// Saves in one step (a rename), as many editors do.
-  void save(const std::string& name, const std::string& contents) {
-    write(name + ".new", contents);
-    fs::rename(dir.file(name + ".new"), dir.file(name));
-  }
-
-  /// Saves until the program prints needle: a save made while the watcher
-  /// builds its lists anew can go unseen, so each further try changes the
-  /// contents by a comment.
-  bool saveUntil(const std::string& name, const std::string& contents, const std::string& needle) {
-    const std::size_t from = session->mark();
-    for (int attempt = 0; attempt < 12; ++attempt) {
-      save(name, contents + (attempt ? "%" + std::to_string(attempt) + "\n" : ""));
-      if (waitFor(needle, from, 5s)) return true;
-    }
-    return false;
-  }
-
   /// Waits until the PDF's text holds needle.
   bool pdfShows(const std::string& needle) {
     for (int i = 0; i < 600; ++i) {

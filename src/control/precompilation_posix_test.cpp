@@ -223,25 +223,6 @@ class PrecompilationWatching : public KilnSession {
 protected:
   bool waitForText(const std::string& needle, std::size_t from = 0) { return waitFor(needle, from, 60s); }
 
-  /// Saves in one step (a rename), as many editors do, so that one save is
-  /// seen as one change.
-  void save(const std::string& name, const std::string& contents) {
-    write(name + ".new", contents);
-    fs::rename(dir.file(name + ".new"), dir.file(name));
-  }
-
-  /// Saves until the program prints needle: a save made while the watcher
-  /// builds its lists anew (after a build found new dependencies) can go
-  /// unseen, so each further try changes the contents by a comment.
-  bool saveUntil(const std::string& name, const std::string& contents, const std::string& needle) {
-    const std::size_t from = session->mark();
-    for (int attempt = 0; attempt < 12; ++attempt) {
-      save(name, contents + (attempt ? "%" + std::to_string(attempt) + "\n" : ""));
-      if (waitFor(needle, from, 5s)) return true;
-    }
-    return false;
-  }
-
   /// Waits until the PDF's text holds needle.
   bool pdfShows(const std::string& needle) {
     return eventually([&] { return has(pdfText(dir.file("doc.pdf")), needle); });

@@ -96,6 +96,25 @@ protected:
     testing_support::writeFile(dir.file(name), contents);
   }
 
+  /// Writes a new version of a file and renames it into place, as many
+  /// editors save, so that one save is seen as one change.
+  void save(const std::string& name, const std::string& contents) {
+    write(name + ".new", contents);
+    std::filesystem::rename(dir.file(name + ".new"), dir.file(name));
+  }
+
+  /// Saves until the program prints needle: a save made while the watcher
+  /// builds its lists anew (after a build found new dependencies) can go
+  /// unseen, so each further try changes the contents by a comment.
+  bool saveUntil(const std::string& name, const std::string& contents, const std::string& needle) {
+    const std::size_t from = session->mark();
+    for (int attempt = 0; attempt < 12; ++attempt) {
+      save(name, contents + (attempt ? "%" + std::to_string(attempt) + "\n" : ""));
+      if (waitFor(needle, from, 5s)) return true;
+    }
+    return false;
+  }
+
   /// Sets a file's modification time relative to another's.
   void setTimeLike(const std::string& name, const std::string& reference,
                    std::chrono::seconds offset = 0s) {

@@ -20,6 +20,7 @@
 
 #include "control/session_test_helpers.h"
 #include "testsupport/support.h"
+#include "texjobs/engine_test_fixture.h"
 
 namespace kiln_test {
 namespace {
@@ -31,19 +32,7 @@ bool contains(const std::string& text, const std::string& needle) {
   return text.find(needle) != std::string::npos;
 }
 
-/// The lines between "[running '" and "']" in the output, in order.
-std::vector<std::string> runningLines(const std::string& output) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while ((pos = output.find("[running '", pos)) != std::string::npos) {
-    pos += 10;
-    const std::size_t end = output.find("']\n", pos);
-    if (end == std::string::npos) break;
-    lines.push_back(output.substr(pos, end - pos));
-    pos = end;
-  }
-  return lines;
-}
+using engine_test::runningLines;
 
 bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
